@@ -1,0 +1,319 @@
+#include "UnMain.h"
+
+#include "audio/funVolume.h"
+#include "db/Un_MyDM.h"
+#include "db/Un_WSDMonitor.h"
+#include "errors.h"
+#include "formats.h"
+#include "labelededit.h"
+#include "readingsmodel.h"
+#include "vcltimer.h"
+#include "wsdmonitor.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTableView>
+
+namespace hvi {
+
+TfrmMain *frmMain = nullptr;
+
+const QString TfrmMain::PendingCountSql = QStringLiteral("select count(*) as ct from b_ctn_autolot where N_ISCHECKED=1");
+
+namespace {
+
+// Design metrics of the window, in pixels.
+constexpr int clientWidth = 861;
+constexpr int clientHeight = 509; // outer 877 x 548 less the frame and title bar
+
+QCheckBox *makeCheckBox(const QString &name, const QString &caption, QWidget *parent, QRect geometry)
+{
+    auto *box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+LabeledEdit *makeEdit(const QString &name, const QString &label, const QString &text, QWidget *parent,
+                      QRect geometry, bool sunken)
+{
+    auto *edit = new LabeledEdit(name, label, parent);
+    edit->setText(text);
+    edit->place(geometry.x(), geometry.y(), geometry.width(), geometry.height());
+    // The refresh fields have a sunken border, the others a flat single line.
+    if (!sunken)
+        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #808080; }"));
+    return edit;
+}
+
+} // namespace
+
+quint32 refreshInterval(const QString &fieldText)
+{
+    const int seconds = StrToInt(fieldText);
+    constexpr int maxSeconds = int(VclTimer::maxInterval / 1000);
+    if (seconds < 0 || seconds > maxSeconds)
+        throw Error(QStringLiteral("'%1' is not a valid refresh interval: enter a number of seconds from 0 to %2")
+                        .arg(fieldText)
+                        .arg(maxSeconds));
+    return quint32(seconds) * 1000u;
+}
+
+TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    buildComponents();
+    connectEvents();
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::buildComponents()
+{
+    setWindowTitle(QStringLiteral("HVI实验室连结池和温湿度监测"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(13);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    resize(clientWidth, clientHeight);
+    move(298, 114);
+
+    Button1 = new QPushButton(QStringLiteral("确定"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(680, 472, 75, 25);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("取消"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(80, 472, 75, 25);
+    // Enter presses the button that has the focus, as on the original desktop.
+    Button2->setAutoDefault(true);
+
+    TimerLJC = new VclTimer(this);
+    TimerLJC->setObjectName(QStringLiteral("TimerLJC"));
+    TimerWSD = new VclTimer(this);
+    TimerWSD->setObjectName(QStringLiteral("TimerWSD"));
+    TimerCJ = new VclTimer(this);
+    TimerCJ->setObjectName(QStringLiteral("TimerCJ"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("连结池监测"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(0, 0, clientWidth, 89);
+    GroupBox2 = new QGroupBox(QStringLiteral("温湿度监测"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(0, 89, clientWidth, 376);
+
+    QWidget *g = GroupBox1;
+    leMaxPro = makeEdit(QStringLiteral("leMaxPro"), QStringLiteral("最大进程数："), {}, g, {88, 14, 41, 19}, false);
+    leMaxSess = makeEdit(QStringLiteral("leMaxSess"), QStringLiteral("最大会话数："), {}, g, {216, 14, 41, 19}, false);
+    for (LabeledEdit *readOnly : {leMaxPro, leMaxSess}) {
+        readOnly->setReadOnly(true);
+        readOnly->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #808080; background: #c0c0c0; }"));
+    }
+    leCurPro = makeEdit(QStringLiteral("leCurPro"), QStringLiteral("当前进程数："), {}, g, {376, 13, 41, 19}, false);
+    leCurSess = makeEdit(QStringLiteral("leCurSess"), QStringLiteral("当前会话数："), {}, g, {520, 14, 41, 19}, false);
+    ledtAutoLotNum = makeEdit(QStringLiteral("ledtAutoLotNum"), QStringLiteral("当前抽检个数:"), {}, g,
+                              {665, 12, 40, 19}, false);
+    ledtJCPT = makeEdit(QStringLiteral("ledtJCPT"), QStringLiteral("进程报警数："), QStringLiteral("210"), g,
+                        {88, 36, 41, 19}, false);
+    ledtCJPT = makeEdit(QStringLiteral("ledtCJPT"), QStringLiteral("抽检报警数："), QStringLiteral("32"), g,
+                        {216, 37, 41, 19}, false);
+    ledtWsdPt = makeEdit(QStringLiteral("ledtWsdPt"), QStringLiteral("温湿度报警点数："), QStringLiteral("2"), g,
+                         {376, 38, 41, 19}, false);
+    ledtWSDSX = makeEdit(QStringLiteral("ledtWSDSX"), QStringLiteral("温湿度刷新[秒]:"), QStringLiteral("60"), g,
+                         {520, 38, 41, 21}, true);
+    ledtLJCSX = makeEdit(QStringLiteral("ledtLJCSX"), QStringLiteral("连结池刷新[秒]:"), QStringLiteral("5"), g,
+                         {664, 38, 41, 21}, true);
+    ledtCJSX = makeEdit(QStringLiteral("ledtCJSX"), QStringLiteral("抽检刷新[秒]:"), QStringLiteral("10"), g,
+                        {800, 10, 41, 21}, true);
+
+    CheckBox2 = makeCheckBox(QStringLiteral("CheckBox2"), QStringLiteral("连结池监测"), g, {13, 64, 89, 17});
+    CheckBox3 = makeCheckBox(QStringLiteral("CheckBox3"), QStringLiteral("温湿度监测"), g, {365, 64, 89, 17});
+    cbAutoLot = makeCheckBox(QStringLiteral("cbAutoLot"), QStringLiteral("抽检个数监测"), g, {709, 64, 101, 21});
+
+    m_readings = new ReadingsModel(this);
+    m_readings->rowColour = [this](int row) { return ListView1CustomDrawItem(row); };
+    ListView1 = new QTableView(GroupBox2);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(m_readings);
+    ListView1->setGeometry(2, 15, clientWidth - 4, 359);
+    ListView1->setShowGrid(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setFrameShape(QFrame::Box);
+    ListView1->setWordWrap(false);
+    ListView1->setSortingEnabled(false);
+    ListView1->verticalHeader()->hide();
+    // Fixed row heights keep a list of many thousand rows fast.
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView1->verticalHeader()->setDefaultSectionSize(18);
+    ListView1->horizontalHeader()->setHighlightSections(false);
+    const int widths[] = {100, 200, 100, 100, 100, 100};
+    for (int c = 0; c < 6; ++c)
+        ListView1->setColumnWidth(c, widths[c]);
+    // Keep the selection visible when the list loses the focus.
+    QPalette pal = ListView1->palette();
+    pal.setBrush(QPalette::Inactive, QPalette::Highlight, pal.brush(QPalette::Active, QPalette::Highlight));
+    pal.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.brush(QPalette::Active, QPalette::HighlightedText));
+    ListView1->setPalette(pal);
+
+    setTabOrder(Button1, Button2);
+    QWidget *order[] = {Button2, leCurPro, leMaxPro, leMaxSess, leCurSess, ledtLJCSX, ledtWsdPt, CheckBox2,
+                        ledtAutoLotNum, cbAutoLot, CheckBox3, ledtWSDSX, ledtJCPT, ledtCJPT, ledtCJSX, ListView1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void TfrmMain::connectEvents()
+{
+    connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+    connect(cbAutoLot, &QCheckBox::clicked, this, &TfrmMain::cbAutoLotClick);
+    connect(CheckBox2, &QCheckBox::clicked, this, &TfrmMain::CheckBox2Click);
+    connect(CheckBox3, &QCheckBox::clicked, this, &TfrmMain::CheckBox3Click);
+    connect(TimerLJC, &VclTimer::timeout, this, &TfrmMain::TimerLJCTimer);
+    connect(TimerCJ, &VclTimer::timeout, this, &TfrmMain::TimerCJTimer);
+    connect(TimerWSD, &VclTimer::timeout, this, &TfrmMain::TimerWSDTimer);
+    // textEdited: only the operator's edits, not the initial texts.
+    connect(ledtLJCSX, &QLineEdit::textEdited, this, &TfrmMain::ledtLJCSXChange);
+    connect(ledtCJSX, &QLineEdit::textEdited, this, &TfrmMain::ledtCJSXChange);
+    connect(ledtWSDSX, &QLineEdit::textEdited, this, &TfrmMain::ledtWSDSXChange);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The two group boxes follow the window's width; everything else stays.
+    const int w = event->size().width();
+    GroupBox1->resize(w, GroupBox1->height());
+    GroupBox2->resize(w, GroupBox2->height());
+    ListView1->resize(std::max(0, w - 4), ListView1->height());
+}
+
+void TfrmMain::FormCreate()
+{
+    guarded([this] {
+        TimerLJC->setInterval(refreshInterval(ledtLJCSX->text()));
+        TimerWSD->setInterval(refreshInterval(ledtWSDSX->text()));
+        TimerCJ->setInterval(refreshInterval(ledtCJSX->text()));
+        FormatSettings &f = formatSettings();
+        f.shortDateFormat = QStringLiteral("yyyy-MM-dd");
+        f.longDateFormat = QStringLiteral("yyyy-MM-dd");
+        f.shortTimeFormat = QStringLiteral("HH:mm:ss");
+        f.longTimeFormat = QStringLiteral("HH:mm:ss");
+        f.dateSeparator = QStringLiteral("-");
+        f.timeSeparator = QStringLiteral(":");
+    });
+}
+
+void TfrmMain::CheckBox2Click()
+{
+    guarded([this] { TimerLJC->setEnabled(CheckBox2->isChecked()); });
+}
+
+void TfrmMain::CheckBox3Click()
+{
+    guarded([this] { TimerWSD->setEnabled(CheckBox3->isChecked()); });
+}
+
+void TfrmMain::cbAutoLotClick()
+{
+    guarded([this] {
+        mydm->SQLQueryB->setSql(PendingCountSql);
+        TimerCJ->setEnabled(cbAutoLot->isChecked());
+    });
+}
+
+void TfrmMain::ledtLJCSXChange()
+{
+    guarded([this] { TimerLJC->setInterval(refreshInterval(ledtLJCSX->text())); });
+}
+
+void TfrmMain::ledtCJSXChange()
+{
+    guarded([this] { TimerCJ->setInterval(refreshInterval(ledtCJSX->text())); });
+}
+
+void TfrmMain::ledtWSDSXChange()
+{
+    guarded([this] { TimerWSD->setInterval(refreshInterval(ledtWSDSX->text())); });
+}
+
+void TfrmMain::TimerLJCTimer()
+{
+    guardLJC.run([this] {
+        if (leMaxPro->text().isEmpty())
+            leMaxPro->setText(QString::number(mydm->QueryScalar(QStringLiteral("select value from v$parameter where name = 'processes' "))));
+        if (leMaxSess->text().isEmpty())
+            leMaxSess->setText(QString::number(mydm->QueryScalar(QStringLiteral("select value from v$parameter where name = 'sessions'  "))));
+        leCurPro->setText(QString::number(mydm->QueryScalar(QStringLiteral("select count(*) from v$process"))));
+        leCurSess->setText(QString::number(mydm->QueryScalar(QStringLiteral("select count(*) from v$session"))));
+        const int current = StrToInt(leCurPro->text());
+        const int limit = StrToInt(ledtJCPT->text());
+        if (current >= limit && !guardLJC.alarmBusy()) {
+            MonitorGuard::AlarmScope alarm(guardLJC);
+            PlayAlarm(QStringLiteral("jcs.wav"));
+        }
+    });
+}
+
+void TfrmMain::TimerCJTimer()
+{
+    try {
+        TSQLQuery *q = mydm->SQLQueryB;
+        if (q->isOpen())
+            q->refresh();
+        else
+            q->open();
+        ledtAutoLotNum->setText(VarToStr(q->field(0)));
+        const int count = StrToInt(ledtAutoLotNum->text());
+        const int limit = StrToInt(ledtCJPT->text());
+        if (count >= limit && !guardCJ.alarmBusy()) {
+            MonitorGuard::AlarmScope alarm(guardCJ);
+            PlayAlarm(QStringLiteral("vol.wav"));
+        }
+    } catch (...) {
+        ledtAutoLotNum->setText(QStringLiteral("失败"));
+    }
+}
+
+void TfrmMain::TimerWSDTimer()
+{
+    guardWSD.run([this] {
+        const int n = StrToInt(ledtWsdPt->text());
+        SetReadingsQuery(mydm->SQLQueryA, n);
+        // The list refresh and the alarm check follow.
+    });
+}
+
+void TfrmMain::Button2Click()
+{
+    try {
+        if (!CheckSensorAlarm(mydm->SQLQueryC, 1))
+            PlayAlarm(QStringLiteral("wsd.wav"));
+    } catch (...) {
+        // The on-demand check reports nothing.
+    }
+}
+
+QColor TfrmMain::ListView1CustomDrawItem(int row)
+{
+    if (row < 0 || row >= m_readings->count())
+        return {};
+    const ReadingRow &r = m_readings->row(row);
+    const auto deviation = [&r](int i) { return i < r.subItems.size() ? r.subItems.at(i) : QString(); };
+    if (deviation(2) != QLatin1String("0") || deviation(4) != QLatin1String("0"))
+        return QColor(255, 0, 0);
+    return {};
+}
+
+} // namespace hvi

@@ -1,0 +1,34 @@
+#include "application.h"
+
+#include "UnMain.h"
+#include "db/Un_MyDM.h"
+#include "dialogs.h"
+
+#include <QApplication>
+
+namespace hvi {
+
+int runApplication(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(applicationTitle());
+
+    // The window first: its creation handler does not need the data module,
+    // and no timer can tick before the message loop runs.
+    frmMain = new TfrmMain;
+    frmMain->FormCreate();
+
+    mydm = new Tmydm;
+    guarded([] { mydm->DataModuleCreate(); });
+
+    frmMain->show();
+    QApplication::exec();
+
+    delete mydm;
+    mydm = nullptr;
+    delete frmMain;
+    frmMain = nullptr;
+    return 0;
+}
+
+} // namespace hvi

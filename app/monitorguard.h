@@ -1,0 +1,62 @@
+#pragma once
+// What a monitor's tick does when it runs nested inside a modal box that the
+// same monitor opened (an error box, or a volume message during its alarm):
+// timer ticks are dispatched while such a box waits, so without care every
+// tick would stack one more identical box or start one more alarm.
+//
+// - A failing tick always reaches the operator: its error opens a box, unless
+//   a box of this monitor with the very same text is still open. Then the
+//   open box already says it, and no second copy is stacked.
+// - A tick nested inside this monitor's own alarm still polls and updates the
+//   window, but does not start a second alarm: the pending one sounds as soon
+//   as its box is dismissed.
+// Once the field is mended the next tick simply succeeds; nothing has to be
+// reset by hand.
+
+#include "dialogs.h"
+
+#include <QStringList>
+
+namespace hvi {
+
+class MonitorGuard
+{
+public:
+    // Runs fn; an escaping exception is shown as described above.
+    template<typename Fn>
+    void run(Fn &&fn) noexcept
+    {
+        try {
+            fn();
+        } catch (...) {
+            report(std::current_exception());
+        }
+    }
+
+    // True while this monitor's alarm is under way further up the stack.
+    [[nodiscard]] bool alarmBusy() const { return m_alarmDepth > 0; }
+
+    // Marks the monitor's alarm as under way for the scope's lifetime.
+    class AlarmScope
+    {
+    public:
+        explicit AlarmScope(MonitorGuard &g) : m_g(g) { ++m_g.m_alarmDepth; }
+        ~AlarmScope() { --m_g.m_alarmDepth; }
+        AlarmScope(const AlarmScope &) = delete;
+        AlarmScope &operator=(const AlarmScope &) = delete;
+
+    private:
+        MonitorGuard &m_g;
+    };
+
+    // Texts of this monitor's error boxes now open (for tests).
+    [[nodiscard]] const QStringList &openBoxes() const { return m_openBoxes; }
+
+private:
+    void report(std::exception_ptr error) noexcept;
+
+    QStringList m_openBoxes;
+    int m_alarmDepth = 0;
+};
+
+} // namespace hvi

@@ -1,0 +1,27 @@
+#pragma once
+// Synchronous sound playback, behind an interface so that tests can record
+// what was played.
+
+#include <QString>
+
+namespace hvi {
+
+class SoundPlayer
+{
+public:
+    virtual ~SoundPlayer() = default;
+    // Plays the sound file at path and returns when it has ended. A path that
+    // cannot be found or played falls back to the system's default sound;
+    // when nothing can be played, nothing sounds. Returns whether anything
+    // was played.
+    virtual bool play(const QString &path) = 0;
+    // Stops the sound that play() is playing, if any.
+    virtual void stop() = 0;
+};
+
+// The player in force; the real one unless a test installed its own.
+SoundPlayer &soundPlayer();
+// Installs p (not owned); nullptr restores the real player.
+void setSoundPlayer(SoundPlayer *p);
+
+} // namespace hvi

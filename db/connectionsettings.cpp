@@ -1,0 +1,61 @@
+#include "connectionsettings.h"
+
+#include "app/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace hvi {
+
+QString connectionSettingsPath()
+{
+    const QString fromEnv = qEnvironmentVariable("HVI_MONITOR_CONFIG");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/hvi-lab-monitor/connection.ini");
+}
+
+ConnectionSettings readConnectionSettings(const QString &path)
+{
+    ConnectionSettings s;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return s;
+    if (!info.isReadable())
+        throw Error(QStringLiteral("The connection settings file '%1' cannot be read").arg(path));
+
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Database"));
+    s.driver = ini.value(QStringLiteral("Driver"), s.driver).toString();
+    s.database = ini.value(QStringLiteral("Database"), s.database).toString();
+    s.user = ini.value(QStringLiteral("User"), s.user).toString();
+    s.password = ini.value(QStringLiteral("Password")).toString();
+    s.host = ini.value(QStringLiteral("Host")).toString();
+    bool ok = false;
+    const int port = ini.value(QStringLiteral("Port")).toInt(&ok);
+    s.port = ok ? port : -1;
+    s.connectOptions = ini.value(QStringLiteral("ConnectOptions")).toString();
+    ini.endGroup();
+    if (ini.status() != QSettings::NoError)
+        throw Error(QStringLiteral("The connection settings file '%1' is not a valid INI file").arg(path));
+
+    // As with .pgpass: a password that other users can read is not used.
+    const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!s.password.isEmpty() && (info.permissions() & othersMayRead)) {
+        throw Error(QStringLiteral("The connection settings file '%1' holds a password and other users "
+                                   "can read it; the database connection is not used. Make the file "
+                                   "readable by its owner only (chmod 600)")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
+    return s;
+}
+
+ConnectionSettings loadConnectionSettings()
+{
+    return readConnectionSettings(connectionSettingsPath());
+}
+
+} // namespace hvi

@@ -1,0 +1,45 @@
+#pragma once
+// Where the monitor logs on. The values come from an INI file so that no
+// password lives in the program; the defaults are the laboratory's driver,
+// connect identifier and user.
+//
+//   [Database]
+//   Driver=QOCI            ; QOCI, QODBC or QSQLITE
+//   Database=Cotton        ; connect identifier, ODBC connection string or SQLite file
+//   User=InsUser
+//   Password=...
+//   Host=                  ; optional
+//   Port=                  ; optional
+//   ConnectOptions=        ; optional, passed to the Qt SQL driver
+//
+// The file is $HVI_MONITOR_CONFIG when set, else hvi-lab-monitor/connection.ini
+// in the user's configuration folder. A file that holds a password must be
+// readable by its owner only.
+
+#include <QString>
+
+namespace hvi {
+
+struct ConnectionSettings
+{
+    QString driver = QStringLiteral("QOCI");
+    QString database = QStringLiteral("Cotton");
+    QString user = QStringLiteral("InsUser");
+    QString password;
+    QString host;
+    int port = -1;
+    QString connectOptions;
+};
+
+// The settings file in force (it need not exist).
+[[nodiscard]] QString connectionSettingsPath();
+
+// Reads the file at path; a missing file gives the defaults. Raises
+// hvi::Error when the file holds a password and group or others may read it,
+// or when it cannot be read.
+[[nodiscard]] ConnectionSettings readConnectionSettings(const QString &path);
+
+// readConnectionSettings(connectionSettingsPath()).
+[[nodiscard]] ConnectionSettings loadConnectionSettings();
+
+} // namespace hvi
