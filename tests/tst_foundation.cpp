@@ -1,0 +1,257 @@
+// The small rules every part of the monitor is built on: the integer
+// conversion of field texts, the error-box text, timestamps and the timer.
+
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/formats.h"
+#include "app/vcltimer.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace hvi;
+
+class TestFoundation : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void strToInt_data();
+    void strToInt();
+    void errorBoxText_data();
+    void errorBoxText();
+    void dateTimeToStr_data();
+    void dateTimeToStr();
+    void varToStr_data();
+    void varToStr();
+    void applicationTitle_data();
+    void applicationTitle();
+    void timerSameValueChangesNothing();
+    void timerChangeRestartsCountdown();
+    void timerZeroNeverTicks();
+    void timerFirstTickOneIntervalAfterEnabling();
+};
+
+void TestFoundation::strToInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "210" << true << 210;
+    QTest::newRow("leading blanks") << "   60" << true << 60;
+    QTest::newRow("plus sign") << "+5" << true << 5;
+    QTest::newRow("minus sign") << "-2" << true << -2;
+    QTest::newRow("blanks then sign") << "  -7" << true << -7;
+    QTest::newRow("leading zeros") << "007" << true << 7;
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("int max") << "2147483647" << true << 2147483647;
+    QTest::newRow("int min") << "-2147483648" << true << int(-2147483648LL);
+    QTest::newRow("above int max") << "2147483648" << false << 0;
+    QTest::newRow("below int min") << "-2147483649" << false << 0;
+    QTest::newRow("huge") << "99999999999999999999" << false << 0;
+    QTest::newRow("trailing blank") << "60 " << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("blanks only") << "   " << false << 0;
+    QTest::newRow("sign only") << "-" << false << 0;
+    QTest::newRow("blank after sign") << "- 5" << false << 0;
+    QTest::newRow("letters") << "abc" << false << 0;
+    QTest::newRow("digits then letter") << "12a" << false << 0;
+    QTest::newRow("fraction") << "12.5" << false << 0;
+    QTest::newRow("tab") << "\t5" << false << 0;
+    QTest::newRow("full-width digits") << QString::fromUtf16(u"１２") << false << 0;
+}
+
+void TestFoundation::strToInt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    if (valid) {
+        QCOMPARE(StrToInt(text), value);
+        return;
+    }
+    try {
+        (void)StrToInt(text);
+        QFAIL("no conversion error");
+    } catch (const ConvertError &e) {
+        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+    }
+}
+
+void TestFoundation::errorBoxText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("conversion error") << "'abc' is not a valid integer value"
+                                      << "'abc' is not a valid integer value.";
+    QTest::newRow("ends in dot") << "Done." << "Done.";
+    QTest::newRow("ends in bang") << "Stop!" << "Stop!";
+    QTest::newRow("ends in paren") << "failed (x)" << "failed (x)";
+    QTest::newRow("ends in quote") << "value 'x'" << "value 'x'";  // "'" sorts before "."
+    QTest::newRow("ends in slash") << "a/b/" << "a/b/.";
+    QTest::newRow("ends in digit") << "code 42" << "code 42.";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("chinese") << QStringLiteral("失败") << QStringLiteral("失败.");
+}
+
+void TestFoundation::errorBoxText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(hvi::errorBoxText(message), shown);
+}
+
+void TestFoundation::dateTimeToStr_data()
+{
+    QTest::addColumn<QDateTime>("value");
+    QTest::addColumn<QString>("text");
+    const QDate d(2015, 3, 7);
+    QTest::newRow("morning with fraction") << QDateTime(d, QTime(8, 5, 9, 250)) << "2015-03-07 08:05:09";
+    QTest::newRow("afternoon") << QDateTime(d, QTime(14, 5, 9)) << "2015-03-07 14:05:09";
+    QTest::newRow("midnight") << QDateTime(d, QTime(0, 0)) << "2015-03-07";
+    QTest::newRow("midnight with fraction") << QDateTime(d, QTime(0, 0, 0, 400)) << "2015-03-07";
+    QTest::newRow("one second past midnight") << QDateTime(d, QTime(0, 0, 1)) << "2015-03-07 00:00:01";
+    QTest::newRow("last second") << QDateTime(d, QTime(23, 59, 59, 999)) << "2015-03-07 23:59:59";
+}
+
+void TestFoundation::dateTimeToStr()
+{
+    QFETCH(QDateTime, value);
+    QFETCH(QString, text);
+    FormatSettings &f = formatSettings();
+    const FormatSettings saved = f;
+    f.shortDateFormat = f.longDateFormat = QStringLiteral("yyyy-MM-dd");
+    f.shortTimeFormat = f.longTimeFormat = QStringLiteral("HH:mm:ss");
+    QCOMPARE(DateTimeToStr(value), text);
+    f = saved;
+}
+
+void TestFoundation::varToStr_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("integer") << QVariant(qlonglong(65910101)) << "65910101";
+    QTest::newRow("zero integer") << QVariant(qlonglong(0)) << "0";
+    QTest::newRow("zero double") << QVariant(0.0) << "0";
+    QTest::newRow("negative zero") << QVariant(-0.0) << "0";
+    QTest::newRow("fraction") << QVariant(0.5) << "0.5";
+    QTest::newRow("binary fraction noise") << QVariant(20.1) << "20.1";
+    QTest::newRow("negative") << QVariant(-1.25) << "-1.25";
+    QTest::newRow("whole double") << QVariant(21.0) << "21";
+    QTest::newRow("text zero") << QVariant(QStringLiteral("0")) << "0";
+    QTest::newRow("text 0.0") << QVariant(QStringLiteral("0.0")) << "0.0";
+    QTest::newRow("iso text") << QVariant(QStringLiteral("2015-03-07 08:05:09.25")) << "2015-03-07 08:05:09";
+    QTest::newRow("iso text midnight") << QVariant(QStringLiteral("2015-03-07 00:00:00")) << "2015-03-07";
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2015, 3, 7), QTime(14, 5, 9))) << "2015-03-07 14:05:09";
+}
+
+void TestFoundation::varToStr()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    FormatSettings &f = formatSettings();
+    const FormatSettings saved = f;
+    f.shortDateFormat = f.longDateFormat = QStringLiteral("yyyy-MM-dd");
+    f.shortTimeFormat = f.longTimeFormat = QStringLiteral("HH:mm:ss");
+    QCOMPARE(VarToStrStrict(value), text);
+    QCOMPARE(VarToStr(value), text);
+    f = saved;
+    // NULL: strict raises, lenient gives the empty text.
+    QCOMPARE(VarToStr(QVariant(QMetaType::fromType<qlonglong>())), QString());
+    QVERIFY_THROWS_EXCEPTION(VariantError, (void)VarToStrStrict(QVariant(QMetaType::fromType<QString>())));
+}
+
+void TestFoundation::applicationTitle_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/hvi-lab-monitor" << "hvi-lab-monitor";
+    QTest::newRow("upper case") << "/opt/HVI/HVIMonitor" << "Hvimonitor";
+    QTest::newRow("cut at first dot") << "/x/Lab.Monitor.bin" << "Lab";
+    QTest::newRow("dot in directory only") << "/x.y/Prog" << "Prog";
+    QTest::newRow("single letter") << "/x/Q" << "Q";
+}
+
+void TestFoundation::applicationTitle()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(hvi::applicationTitle(path), title);
+}
+
+// Timers run with one-second intervals here; the semantics do not depend on length.
+
+void TestFoundation::timerSameValueChangesNothing()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(1000);
+    t.setEnabled(true);
+    QTest::qWait(600);
+    // The same interval and the same flag again must not restart the countdown:
+    // the tick still comes 1 s after enabling (400 ms from now), not 1 s from now.
+    t.setInterval(1000);
+    t.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestFoundation::timerChangeRestartsCountdown()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(1000);
+    t.setEnabled(true);
+    QTest::qWait(600);
+    t.setInterval(1001);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(t.interval(), 1001u);
+}
+
+void TestFoundation::timerZeroNeverTicks()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(0);
+    t.setEnabled(true);
+    QVERIFY(!t.isActive());
+    QTest::qWait(200);
+    QCOMPARE(ticks.count(), 0);
+    // A positive value resumes, one interval after the change.
+    t.setInterval(100);
+    QVERIFY(t.isActive());
+    QVERIFY(ticks.wait(1000));
+    // Disabled: no ticks whatever the interval.
+    t.setEnabled(false);
+    ticks.clear();
+    QTest::qWait(250);
+    QCOMPARE(ticks.count(), 0);
+}
+
+void TestFoundation::timerFirstTickOneIntervalAfterEnabling()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(1000);
+    QElapsedTimer clock;
+    clock.start();
+    t.setEnabled(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(ticks.count(), 0);
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    // Disabling and enabling again starts a whole interval anew.
+    t.setEnabled(false);
+    clock.restart();
+    t.setEnabled(true);
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestFoundation)
+#include "tst_foundation.moc"
