@@ -8,7 +8,7 @@
 
 namespace hvi {
 
-int runApplication(int &argc, char **argv)
+int runApplication(int &argc, char **argv, const std::function<void()> &afterShow)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(applicationTitle());
@@ -22,6 +22,8 @@ int runApplication(int &argc, char **argv)
     guarded([] { mydm->DataModuleCreate(); });
 
     frmMain->show();
+    if (afterShow)
+        afterShow();
     QApplication::exec();
 
     delete mydm;
