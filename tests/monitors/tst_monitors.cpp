@@ -1,0 +1,424 @@
+// The connection-pool and pending-sampling monitors, driven through the
+// window against a real SQLite laboratory database. The alarm's player is a
+// recording stand-in; the real one is tested with the audio layer.
+
+#include "app/UnMain.h"
+#include "app/labelededit.h"
+#include "app/vcltimer.h"
+#include "audio/soundplayer.h"
+#include "db/Un_MyDM.h"
+#include "support/labdb.h"
+#include "support/recordingdialogs.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace hvi;
+
+namespace {
+class RecordingPlayer : public SoundPlayer
+{
+public:
+    RecordingPlayer() { setSoundPlayer(this); }
+    ~RecordingPlayer() override { setSoundPlayer(nullptr); }
+    bool play(const QString &path) override
+    {
+        played.append(QFileInfo(path).fileName());
+        if (whilePlaying)
+            whilePlaying();
+        return true;
+    }
+    void stop() override {}
+    QStringList played;
+    std::function<void()> whilePlaying;
+};
+} // namespace
+
+class TestMonitors : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void poolTickFillsAllFourFields();
+    void poolMaximaAreReadOnce();
+    void poolAlarm_data();
+    void poolAlarm();
+    void poolBadLimitReportedAtEveryTick();
+    void poolNestedTicksDoNotStackBoxes();
+    void poolUnreachableDatabaseAndRecovery_data();
+    void poolUnreachableDatabaseAndRecovery();
+
+    void samplingTickShowsCount();
+    void samplingAlarm_data();
+    void samplingAlarm();
+    void samplingFailures_data();
+    void samplingFailures();
+    void samplingSurvivesPoolReconnects();
+    void samplingReopensAfterSwitchClicks();
+
+    void firstPollOneIntervalAfterTicking_data();
+    void firstPollOneIntervalAfterTicking();
+    void untickingBeforeTheIntervalRunsNothing();
+
+private:
+    LabDb *lab = nullptr;
+    TfrmMain *w = nullptr;
+    RecordingDialogs *boxes = nullptr;
+    RecordingPlayer *player = nullptr;
+};
+
+void TestMonitors::init()
+{
+    lab = new LabDb;
+    QVERIFY(lab->ok());
+    lab->setProcesses(180);
+    lab->setSessions(200);
+    lab->setPendingChecks(20);
+    boxes = new RecordingDialogs;
+    player = new RecordingPlayer;
+    frmMain = w = new TfrmMain;
+    w->FormCreate();
+    mydm = new Tmydm;
+    mydm->DataModuleCreate();
+    mydm->SQLConn->configure(lab->settings());
+}
+
+void TestMonitors::cleanup()
+{
+    delete mydm;
+    mydm = nullptr;
+    delete w;
+    frmMain = w = nullptr;
+    delete player;
+    delete boxes;
+    delete lab;
+}
+
+void TestMonitors::poolTickFillsAllFourFields()
+{
+    w->TimerLJCTimer();
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
+    QCOMPARE(w->leCurPro->text(), QStringLiteral("180"));
+    QCOMPARE(w->leCurSess->text(), QStringLiteral("200"));
+    QVERIFY(player->played.isEmpty());
+    QVERIFY(boxes->errors.isEmpty());
+    // Four logons on the first tick: one per statement.
+    QCOMPARE(mydm->SQLConn->logonCount(), 4);
+}
+
+void TestMonitors::poolMaximaAreReadOnce()
+{
+    w->TimerLJCTimer();
+    lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
+    lab->setProcesses(150);
+    lab->setSessions(151);
+    w->TimerLJCTimer();
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
+    QCOMPARE(w->leCurPro->text(), QStringLiteral("150"));
+    QCOMPARE(w->leCurSess->text(), QStringLiteral("151"));
+    // Later ticks log on twice.
+    QCOMPARE(mydm->SQLConn->logonCount(), 6);
+    // Sessions above their maximum are shown, never compared.
+    lab->setSessions(500);
+    w->TimerLJCTimer();
+    QCOMPARE(w->leCurSess->text(), QStringLiteral("500"));
+    QVERIFY(player->played.isEmpty());
+}
+
+void TestMonitors::poolAlarm_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("alarm");
+    QTest::newRow("below the limit") << 209 << "210" << false;
+    QTest::newRow("equal to the limit") << 210 << "210" << true;
+    QTest::newRow("above the limit") << 250 << "210" << true;
+    QTest::newRow("limit 0") << 0 << "0" << true;
+    QTest::newRow("limit with leading blanks") << 210 << "  210" << true;
+    QTest::newRow("negative limit") << 3 << "-1" << true;
+}
+
+void TestMonitors::poolAlarm()
+{
+    QFETCH(int, processes);
+    QFETCH(QString, limit);
+    QFETCH(bool, alarm);
+    lab->setProcesses(processes);
+    w->ledtJCPT->setText(limit);
+    w->TimerLJCTimer();
+    QCOMPARE(w->leCurPro->text(), QString::number(processes));
+    QCOMPARE(player->played, alarm ? QStringList{QStringLiteral("jcs.wav")} : QStringList{});
+    QVERIFY(boxes->errors.isEmpty());
+}
+
+void TestMonitors::poolBadLimitReportedAtEveryTick()
+{
+    lab->setProcesses(500);
+    w->ledtJCPT->setText(QStringLiteral("abc"));
+    for (int tick = 1; tick <= 3; ++tick) {
+        lab->setProcesses(500 + tick);
+        w->TimerLJCTimer();
+        // The fields hold this tick's values before the error is reported.
+        QCOMPARE(w->leCurPro->text(), QString::number(500 + tick));
+        QCOMPARE(boxes->errors.size(), tick);
+        QCOMPARE(boxes->errors.last(), QStringLiteral("'abc' is not a valid integer value."));
+    }
+    QVERIFY(player->played.isEmpty());
+    // Mended: the monitor goes on by itself.
+    w->ledtJCPT->setText(QStringLiteral("210"));
+    w->TimerLJCTimer();
+    QCOMPARE(boxes->errors.size(), 3);
+    QCOMPARE(player->played, QStringList{QStringLiteral("jcs.wav")});
+}
+
+void TestMonitors::poolNestedTicksDoNotStackBoxes()
+{
+    // While the error box is open, the timer keeps ticking (the modal loop
+    // dispatches ticks): those ticks still poll, but do not stack a second
+    // copy of the same box.
+    w->ledtJCPT->setText(QStringLiteral("x"));
+    int nested = 0;
+    boxes->whileOpen = [&] {
+        if (nested >= 3)
+            return;
+        ++nested;
+        lab->setProcesses(300 + nested);
+        w->TimerLJCTimer();
+        QCOMPARE(w->leCurPro->text(), QString::number(300 + nested));
+    };
+    w->TimerLJCTimer();
+    QCOMPARE(nested, 1); // the nested tick opened no box, so nothing nested further
+    QCOMPARE(boxes->errors, QStringList{QStringLiteral("'x' is not a valid integer value.")});
+    QVERIFY(w->guardLJC.openBoxes().isEmpty());
+    // Once the box is closed, the next failing tick shows it again.
+    boxes->whileOpen = nullptr;
+    w->TimerLJCTimer();
+    QCOMPARE(boxes->errors.size(), 2);
+    // A different error while the box is open is still shown.
+    boxes->clear();
+    boxes->whileOpen = [&] {
+        boxes->whileOpen = nullptr;
+        w->ledtJCPT->setText(QStringLiteral("y"));
+        w->TimerLJCTimer();
+    };
+    w->TimerLJCTimer();
+    QCOMPARE(boxes->errors, (QStringList{QStringLiteral("'y' is not a valid integer value."),
+                                         QStringLiteral("'y' is not a valid integer value.")}));
+}
+
+void TestMonitors::poolUnreachableDatabaseAndRecovery_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("views missing") << "empty";
+}
+
+void TestMonitors::poolUnreachableDatabaseAndRecovery()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    ConnectionSettings broken;
+    broken.driver = QStringLiteral("QSQLITE");
+    broken.database = dir.filePath(QStringLiteral("nowhere/lab.db"));
+    if (fault == QLatin1String("garbage") || fault == QLatin1String("empty")) {
+        broken.database = dir.filePath(QStringLiteral("broken.db"));
+        QFile f(broken.database);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (fault == QLatin1String("garbage"))
+            f.write(QByteArray(4096, 'x'));
+    }
+    mydm->SQLConn->configure(broken);
+    w->ledtJCPT->setText(QStringLiteral("0")); // -2 < 0: still no alarm
+    w->TimerLJCTimer();
+    for (LabeledEdit *f : {w->leMaxPro, w->leMaxSess, w->leCurPro, w->leCurSess})
+        QCOMPARE(f->text(), QStringLiteral("-2"));
+    QVERIFY(player->played.isEmpty());
+    QVERIFY(boxes->errors.isEmpty());
+    w->TimerLJCTimer();
+    QVERIFY(player->played.isEmpty());
+
+    // The database is back: the current counts recover, the maxima keep -2.
+    mydm->SQLConn->configure(lab->settings());
+    w->ledtJCPT->setText(QStringLiteral("210"));
+    w->TimerLJCTimer();
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("-2"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("-2"));
+    QCOMPARE(w->leCurPro->text(), QStringLiteral("180"));
+    QCOMPARE(w->leCurSess->text(), QStringLiteral("200"));
+
+    // A limit of -2 sounds even when the count fails.
+    mydm->SQLConn->configure(broken);
+    w->ledtJCPT->setText(QStringLiteral("-2"));
+    w->TimerLJCTimer();
+    QCOMPARE(player->played, QStringList{QStringLiteral("jcs.wav")});
+}
+
+void TestMonitors::samplingTickShowsCount()
+{
+    w->cbAutoLot->click();
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20"));
+    lab->setPendingChecks(25);
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("25"));
+    QVERIFY(player->played.isEmpty());
+    QVERIFY(boxes->errors.isEmpty());
+}
+
+void TestMonitors::samplingAlarm_data()
+{
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("alarm");
+    QTest::newRow("below") << 31 << "32" << false;
+    QTest::newRow("equal") << 32 << "32" << true;
+    QTest::newRow("above") << 40 << "32" << true;
+    QTest::newRow("zero with limit zero") << 0 << "0" << true;
+}
+
+void TestMonitors::samplingAlarm()
+{
+    QFETCH(int, pending);
+    QFETCH(QString, limit);
+    QFETCH(bool, alarm);
+    lab->setPendingChecks(pending);
+    w->ledtCJPT->setText(limit);
+    w->cbAutoLot->click();
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QString::number(pending));
+    QCOMPARE(player->played, alarm ? QStringList{QStringLiteral("vol.wav")} : QStringList{});
+}
+
+void TestMonitors::samplingFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("limit of letters") << "limit";
+    QTest::newRow("empty limit") << "empty limit";
+    QTest::newRow("missing table") << "table";
+    QTest::newRow("NULL count") << "null";
+    QTest::newRow("database unreachable") << "unreachable";
+}
+
+void TestMonitors::samplingFailures()
+{
+    QFETCH(QString, fault);
+    lab->setPendingChecks(40); // above the limit: only a failure keeps it quiet
+    w->cbAutoLot->click();
+    ConnectionSettings unreachable;
+    unreachable.driver = QStringLiteral("QSQLITE");
+    unreachable.database = QStringLiteral("/nonexistent/folder/lab.db");
+    for (int tick = 0; tick < 2; ++tick) {
+        if (fault == QLatin1String("limit"))
+            w->ledtCJPT->setText(QStringLiteral("abc"));
+        else if (fault == QLatin1String("empty limit"))
+            w->ledtCJPT->setText(QString());
+        else if (fault == QLatin1String("table"))
+            lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot RENAME TO b_ctn_autolot_old"));
+        else if (fault == QLatin1String("null"))
+            mydm->SQLQueryB->setSql(QStringLiteral("select NULL as ct"));
+        else
+            mydm->SQLConn->configure(unreachable);
+        w->TimerCJTimer();
+        QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("失败"));
+        if (fault == QLatin1String("table"))
+            lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot_old RENAME TO b_ctn_autolot"));
+    }
+    QVERIFY(player->played.isEmpty());
+    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(boxes->messages.isEmpty());
+
+    // The fault is gone: the count again at the next tick.
+    w->ledtCJPT->setText(QStringLiteral("100"));
+    mydm->SQLQueryB->setSql(TfrmMain::PendingCountSql);
+    mydm->SQLConn->configure(lab->settings());
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("40"));
+}
+
+void TestMonitors::samplingSurvivesPoolReconnects()
+{
+    w->cbAutoLot->click();
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20"));
+    QVERIFY(mydm->SQLQueryB->isOpen());
+    // A pool tick between two sampling ticks logs on anew, closing SQLQueryB.
+    w->TimerLJCTimer();
+    QVERIFY(!mydm->SQLQueryB->isOpen());
+    lab->setPendingChecks(21);
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("21"));
+    // Still open from the last tick: re-executed, never a stale count.
+    QVERIFY(mydm->SQLQueryB->isOpen());
+    lab->setPendingChecks(22);
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("22"));
+}
+
+void TestMonitors::samplingReopensAfterSwitchClicks()
+{
+    w->cbAutoLot->click();
+    w->TimerCJTimer();
+    QVERIFY(mydm->SQLQueryB->isOpen());
+    w->cbAutoLot->click(); // unticked: statement reloaded, query closed
+    QVERIFY(!mydm->SQLQueryB->isOpen());
+    QVERIFY(!w->TimerCJ->enabled());
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20")); // last text stays
+    w->cbAutoLot->click();
+    lab->setPendingChecks(5);
+    w->TimerCJTimer();
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("5"));
+}
+
+void TestMonitors::firstPollOneIntervalAfterTicking_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("intervalField");
+    QTest::newRow("connection pool") << "CheckBox2" << "ledtLJCSX";
+    QTest::newRow("sampling") << "cbAutoLot" << "ledtCJSX";
+}
+
+void TestMonitors::firstPollOneIntervalAfterTicking()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, intervalField);
+    auto *field = w->findChild<LabeledEdit *>(intervalField);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("1"));
+    auto *b = w->findChild<QCheckBox *>(box);
+    QElapsedTimer clock;
+    clock.start();
+    b->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(mydm->SQLConn->logonCount(), 0);
+    LabeledEdit *shown = box == QLatin1String("CheckBox2") ? w->leCurPro : w->ledtAutoLotNum;
+    QTRY_VERIFY_WITH_TIMEOUT(!shown->text().isEmpty(), 3000);
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown->text(), box == QLatin1String("CheckBox2") ? QStringLiteral("180") : QStringLiteral("20"));
+    b->click();
+}
+
+void TestMonitors::untickingBeforeTheIntervalRunsNothing()
+{
+    for (LabeledEdit *f : {w->ledtLJCSX, w->ledtCJSX}) {
+        f->selectAll();
+        QTest::keyClicks(f, QStringLiteral("1"));
+    }
+    w->CheckBox2->click();
+    w->cbAutoLot->click();
+    QTest::qWait(500);
+    w->CheckBox2->click();
+    w->cbAutoLot->click();
+    QTest::qWait(1200);
+    QCOMPARE(mydm->SQLConn->logonCount(), 0);
+    QVERIFY(w->leCurPro->text().isEmpty());
+    QVERIFY(w->ledtAutoLotNum->text().isEmpty());
+}
+
+QTEST_MAIN(TestMonitors)
+#include "tst_monitors.moc"
