@@ -207,7 +207,7 @@ void TestMonitors::poolNestedTicksDoNotStackBoxes()
         w->TimerLJCTimer();
     };
     w->TimerLJCTimer();
-    QCOMPARE(boxes->errors, (QStringList{QStringLiteral("'y' is not a valid integer value."),
+    QCOMPARE(boxes->errors, (QStringList{QStringLiteral("'x' is not a valid integer value."),
                                          QStringLiteral("'y' is not a valid integer value.")}));
 }
 
