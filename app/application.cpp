@@ -11,7 +11,6 @@ namespace hvi {
 int runApplication(int &argc, char **argv, const std::function<void()> &afterShow)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(applicationTitle());
 
     // The window first: its creation handler does not need the data module,
     // and no timer can tick before the message loop runs.
