@@ -15,4 +15,4 @@ $SUDO apt-get install -y --no-install-recommends \
   sound-theme-freedesktop sox \
   fonts-wqy-zenhei fontconfig \
   sqlite3 unixodbc libsqliteodbc \
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
