@@ -289,31 +289,27 @@ void TfrmMain::TimerCJTimer()
 void TfrmMain::TimerWSDTimer()
 {
     guardWSD.run([this] {
+        // Not silenced: a text that is no integer reaches the error box, and
+        // the list and the alarm check are left alone.
         const int n = StrToInt(ledtWsdPt->text());
         SetReadingsQuery(mydm->SQLQueryA, n);
-        // The list refresh and the alarm check follow.
+        RefreshReadings(mydm->SQLQueryA, *m_readings);
+        // Whatever happened to the list, the check runs; it reports nothing.
+        silently([this, n] { SoundSensorAlarm(mydm->SQLQueryC, n, guardWSD); });
     });
 }
 
 void TfrmMain::Button2Click()
 {
-    try {
-        if (!CheckSensorAlarm(mydm->SQLQueryC, 1))
-            PlayAlarm(QStringLiteral("wsd.wav"));
-    } catch (...) {
-        // The on-demand check reports nothing.
-    }
+    // Only the latest reading of each sensor, whatever ledtWsdPt holds.
+    silently([this] { SoundSensorAlarm(mydm->SQLQueryC, 1, guardWSD); });
 }
 
 QColor TfrmMain::ListView1CustomDrawItem(int row)
 {
     if (row < 0 || row >= m_readings->count())
         return {};
-    const ReadingRow &r = m_readings->row(row);
-    const auto deviation = [&r](int i) { return i < r.subItems.size() ? r.subItems.at(i) : QString(); };
-    if (deviation(2) != QLatin1String("0") || deviation(4) != QLatin1String("0"))
-        return QColor(255, 0, 0);
-    return {};
+    return deviationColour(m_readings->row(row));
 }
 
 } // namespace hvi

@@ -4,6 +4,10 @@
 
 namespace hvi {
 
+namespace {
+constexpr int columns = 6;
+}
+
 ReadingsModel::ReadingsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ReadingsModel::rowCount(const QModelIndex &parent) const
@@ -13,7 +17,7 @@ int ReadingsModel::rowCount(const QModelIndex &parent) const
 
 int ReadingsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 6;
+    return parent.isValid() ? 0 : columns;
 }
 
 QVariant ReadingsModel::data(const QModelIndex &index, int role) const
@@ -23,9 +27,7 @@ QVariant ReadingsModel::data(const QModelIndex &index, int role) const
     const ReadingRow &r = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() == 0)
-            return r.caption;
-        return index.column() - 1 < r.subItems.size() ? r.subItems.at(index.column() - 1) : QString();
+        return index.column() == 0 ? r.caption : r.subItems.at(index.column() - 1);
     case Qt::CheckStateRole:
         if (index.column() == 0)
             return r.checked ? Qt::Checked : Qt::Unchecked;
@@ -62,9 +64,51 @@ Qt::ItemFlags ReadingsModel::flags(const QModelIndex &index) const
 QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     static const char16_t *const captions[] = {u"探头编号", u"时间", u"温度", u"温度超差", u"湿度", u"湿度超差"};
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 6)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns)
         return {};
     return QString::fromUtf16(captions[section]);
+}
+
+ReadingsModel::Rewrite::Rewrite(ReadingsModel &model) : m_model(model), m_oldCount(model.count()) {}
+
+ReadingsModel::Rewrite::~Rewrite()
+{
+    finish();
+}
+
+void ReadingsModel::Rewrite::add(QString caption, std::array<QString, 5> subItems)
+{
+    if (m_added < m_oldCount) {
+        // The row's check mark stays: it belongs to the position.
+        ReadingRow &r = m_model.m_rows[m_added];
+        r.caption = std::move(caption);
+        r.subItems = std::move(subItems);
+    } else {
+        m_appended.append(ReadingRow{std::move(caption), std::move(subItems), false});
+    }
+    ++m_added;
+}
+
+int ReadingsModel::Rewrite::finish()
+{
+    if (m_finished)
+        return m_model.count();
+    m_finished = true;
+    const int kept = std::min(m_added, m_oldCount);
+    if (kept > 0)
+        emit m_model.dataChanged(m_model.index(0, 0), m_model.index(kept - 1, columns - 1),
+                                 {Qt::DisplayRole, Qt::ForegroundRole});
+    if (!m_appended.isEmpty()) {
+        m_model.beginInsertRows({}, m_oldCount, m_oldCount + int(m_appended.size()) - 1);
+        m_model.m_rows.append(std::move(m_appended));
+        m_appended.clear();
+        m_model.endInsertRows();
+    } else if (m_added < m_oldCount) {
+        m_model.beginRemoveRows({}, m_added, m_oldCount - 1);
+        m_model.m_rows.remove(m_added, m_oldCount - m_added);
+        m_model.endRemoveRows();
+    }
+    return m_model.count();
 }
 
 } // namespace hvi

@@ -1,9 +1,16 @@
 #pragma once
 // The rows of the sensor reading list: one caption and five sub-item texts
 // each, plus the row's check mark, which belongs to the row's position.
+//
+// A refresh rewrites the list in place through Rewrite: kept rows change
+// their texts (one dataChanged for all of them), missing rows are appended
+// and surplus rows removed from the end, each in one batch, so that a view
+// over a hundred thousand rows does not do per-row work for the whole list.
 
 #include <QAbstractTableModel>
-#include <QStringList>
+#include <QList>
+#include <QString>
+#include <array>
 #include <functional>
 
 namespace hvi {
@@ -11,7 +18,8 @@ namespace hvi {
 struct ReadingRow
 {
     QString caption;
-    QStringList subItems;
+    // Time, temperature, temperature deviation, humidity, humidity deviation.
+    std::array<QString, 5> subItems;
     bool checked = false;
 };
 
@@ -34,6 +42,34 @@ public:
     // Asked for the text colour of a row each time it is drawn; an invalid
     // colour keeps the list's own.
     std::function<QColor(int row)> rowColour;
+
+    // One refresh of the list: the rows given to add() replace the list from
+    // its first row on; finish() (or the destructor) publishes them and
+    // deletes the rows after the last one added. Only complete rows are ever
+    // added, so no row is left half written. Nothing may read the model
+    // between the first add() and finish(); the refresh runs without
+    // returning to the event loop, so no view does.
+    class Rewrite
+    {
+    public:
+        explicit Rewrite(ReadingsModel &model);
+        ~Rewrite();
+        Rewrite(const Rewrite &) = delete;
+        Rewrite &operator=(const Rewrite &) = delete;
+
+        void add(QString caption, std::array<QString, 5> subItems);
+        // Rows added so far.
+        [[nodiscard]] int count() const { return m_added; }
+        // Publishes the rows; returns the number of rows the list now holds.
+        int finish();
+
+    private:
+        ReadingsModel &m_model;
+        const int m_oldCount;
+        int m_added = 0;
+        QList<ReadingRow> m_appended;
+        bool m_finished = false;
+    };
 
 private:
     QList<ReadingRow> m_rows;

@@ -1,1 +1,72 @@
 #include "wsdmonitor.h"
+
+#include "audio/funVolume.h"
+#include "db/Un_WSDMonitor.h"
+#include "db/sqlobjects.h"
+#include "formats.h"
+#include "monitorguard.h"
+#include "readingsmodel.h"
+
+namespace hvi {
+
+namespace {
+
+// Positions of the readings statement's columns (see ReadingsStatement);
+// read by position because a list of 100,000 rows would otherwise look up
+// six column names per row.
+enum ReadingColumn {
+    colTime = 1,
+    colTemperature = 2,
+    colTemperatureDeviation = 4,
+    colMoisture = 5,
+    colMoistureDeviation = 7,
+    colSensor = 8,
+};
+
+QString cell(const TSQLQuery *query, ReadingColumn column)
+{
+    // An unknown value is an empty cell, not the end of the list.
+    return VarToStr(query->field(column));
+}
+
+} // namespace
+
+int RefreshReadings(TSQLQuery *query, ReadingsModel &model)
+{
+    ReadingsModel::Rewrite rewrite(model);
+    try {
+        if (query->isOpen())
+            query->refresh();
+        else
+            query->open();
+        query->first();
+        while (!query->eof()) {
+            QString caption = cell(query, colSensor);
+            rewrite.add(std::move(caption),
+                        {cell(query, colTime), cell(query, colTemperature), cell(query, colTemperatureDeviation),
+                         cell(query, colMoisture), cell(query, colMoistureDeviation)});
+            query->next();
+        }
+    } catch (...) {
+        // Nothing is reported; the rows read so far stay and the rest go.
+    }
+    return rewrite.finish();
+}
+
+void SoundSensorAlarm(TSQLQuery *query, int n, MonitorGuard &guard)
+{
+    if (CheckSensorAlarm(query, n) || guard.alarmBusy())
+        return;
+    MonitorGuard::AlarmScope alarm(guard);
+    PlayAlarm(QStringLiteral("wsd.wav"));
+}
+
+QColor deviationColour(const ReadingRow &row)
+{
+    const QLatin1String zero("0");
+    if (row.subItems[2] != zero || row.subItems[4] != zero)
+        return QColor(255, 0, 0);
+    return {};
+}
+
+} // namespace hvi

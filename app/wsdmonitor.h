@@ -1,4 +1,46 @@
 #pragma once
-// The temperature and humidity monitor's work, apart from the window.
+// The temperature and humidity monitor's work, apart from the window, so that
+// its handlers stay thin and the benchmark can time each part.
+//
+// Its steps fail in different ways on purpose: the list refresh and the alarm
+// check swallow every error (the list then shows what could be read, the
+// check sounds nothing), while a non-integer N reaches the error box.
+
+#include <QColor>
+
 namespace hvi {
+
+class MonitorGuard;
+class ReadingsModel;
+class TSQLQuery;
+struct ReadingRow;
+
+// Runs fn and discards whatever it raises: the monitor's silent steps.
+template<typename Fn>
+void silently(Fn &&fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+// Opens the readings statement in query (or executes it again when it is
+// open) and rewrites the list in place with its rows, in the order they come.
+// A NULL value shows as an empty cell. When the statement or a fetch fails,
+// the list keeps the rows read before the failure and loses the rest.
+// Returns the number of rows the list holds afterwards.
+int RefreshReadings(TSQLQuery *query, ReadingsModel &model);
+
+// Runs the watched-sensor check over the latest n readings and plays
+// "wsd.wav" when it calls for the alarm, unless this monitor's alarm is
+// already under way further up the stack (a tick nested in its volume box).
+// Raises what the check raises.
+void SoundSensorAlarm(TSQLQuery *query, int n, MonitorGuard &guard);
+
+// The text colour of a row: pure red when the temperature or the humidity
+// deviation text is not exactly "0" (so "0.0" and an empty text are red),
+// otherwise invalid, that is, the list's own colour.
+[[nodiscard]] QColor deviationColour(const ReadingRow &row);
+
 } // namespace hvi
