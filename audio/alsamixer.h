@@ -1,0 +1,20 @@
+#pragma once
+// ALSA's mixer as the program's mixer. There is one device: ALSA's "default"
+// control device, the one that the desktop's volume slider moves (a PulseAudio
+// or PipeWire sink, or the first card on plain ALSA). A line is a simple mixer
+// element, found by name for each kind of line; its volume control is the
+// element's playback volume (capture volume for the microphone).
+
+#include "mixer.h"
+
+namespace hvi {
+
+class AlsaMixer : public Mixer
+{
+public:
+    // 1 when the "default" control device can be opened, else 0.
+    [[nodiscard]] int deviceCount() override;
+    [[nodiscard]] std::unique_ptr<MixerDevice> open(int index) override;
+};
+
+} // namespace hvi

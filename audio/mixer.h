@@ -1,0 +1,56 @@
+#pragma once
+// The audio mixer, cut into the steps that a volume call takes (count the
+// devices, open one, find a line, find its volume control, read or write one
+// value, close). The volume functions own the order of the steps and the
+// messages; a Mixer only carries them out, so a test can put in a device that
+// fails at the step it chooses. Each value is one level for all channels of
+// the line.
+
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+
+namespace hvi {
+
+enum class MixerLineKind : quint8;
+
+using MixerLineId = quint32;
+using MixerControlId = quint32;
+
+// One open mixer device; destroying it closes the device.
+class MixerDevice
+{
+public:
+    virtual ~MixerDevice() = default;
+
+    // The line of that kind, if the device has one.
+    [[nodiscard]] virtual std::optional<MixerLineId> line(MixerLineKind kind) = 0;
+    // The line's volume control, if it has one.
+    [[nodiscard]] virtual std::optional<MixerControlId> volumeControl(MixerLineId line) = 0;
+    // The control's level, 0..65535 spread over the control's own range.
+    [[nodiscard]] virtual std::optional<quint16> volume(MixerControlId control) = 0;
+    [[nodiscard]] virtual bool setVolume(MixerControlId control, quint16 level) = 0;
+
+    // The line's playback switch: true when the line sounds, false when it is
+    // muted; empty when the line has no such switch or it cannot be read.
+    [[nodiscard]] virtual std::optional<bool> playbackSwitch(MixerLineId line) = 0;
+    [[nodiscard]] virtual bool setPlaybackSwitch(MixerLineId line, bool on) = 0;
+};
+
+class Mixer
+{
+public:
+    virtual ~Mixer() = default;
+    // How many mixer devices there are.
+    [[nodiscard]] virtual int deviceCount() = 0;
+    // Opens device number index; nullptr when it cannot be opened.
+    [[nodiscard]] virtual std::unique_ptr<MixerDevice> open(int index) = 0;
+};
+
+// The mixer in force: ALSA's unless a test installed its own.
+Mixer &mixer();
+// Installs m (not owned); nullptr restores ALSA's mixer.
+void setMixer(Mixer *m);
+
+} // namespace hvi
