@@ -1,0 +1,32 @@
+#pragma once
+// The program's sound player: decodes a sound file with libsndfile and plays
+// it through ALSA's "default" PCM (the desktop's sound server, or the first
+// card on plain ALSA), returning once the sound has been heard to its end.
+
+#include "soundplayer.h"
+
+#include <QStringList>
+
+#include <atomic>
+
+namespace hvi {
+
+class AlsaSoundPlayer : public SoundPlayer
+{
+public:
+    // An empty path stops what is playing and plays nothing.
+    bool play(const QString &path) override;
+    // Safe to call from any thread: a play() under way stops within the
+    // length of the device buffer and returns.
+    void stop() override;
+
+private:
+    // Counts stop() calls; a play() ends when it changes under it.
+    std::atomic<unsigned> m_stops{0};
+};
+
+// The system's default sound, most wanted first: the freedesktop sound
+// theme's warning, then its bell, wherever the data directories hold them.
+[[nodiscard]] QStringList defaultSoundPaths();
+
+} // namespace hvi
