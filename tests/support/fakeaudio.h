@@ -1,0 +1,151 @@
+#pragma once
+// Stand-ins for the audio parts, for tests that must not make a sound or that
+// need a mixer to fail where the real one never does. Each installs itself
+// while it lives.
+
+#include "audio/funVolume.h"
+#include "audio/mixer.h"
+#include "audio/soundplayer.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hvi {
+
+// Records what would have been played, and plays nothing.
+class RecordingSoundPlayer : public SoundPlayer
+{
+public:
+    RecordingSoundPlayer() { setSoundPlayer(this); }
+    ~RecordingSoundPlayer() override { setSoundPlayer(nullptr); }
+
+    bool play(const QString &path) override
+    {
+        played.append(path);
+        note(QStringLiteral("play ") + path);
+        return playResult;
+    }
+    void stop() override
+    {
+        ++stops;
+        note(QStringLiteral("stop"));
+    }
+
+    QStringList played; // paths, in order
+    int stops = 0;
+    bool playResult = true;
+    // Called with "stop" or "play <path>" as each call happens, so that a
+    // test can log it beside other parts or look at them while it "plays".
+    std::function<void(const QString &call)> onCall;
+
+private:
+    void note(const QString &call)
+    {
+        if (onCall)
+            onCall(call);
+    }
+};
+
+// A mixer with one device, whose lines all share one volume control and one
+// playback switch. It fails at the step that failAt names and logs every
+// step in journal: "count", "open", "line <kind>", "control", "read",
+// "write <level>", "read switch", "write switch on|off", "close". A failed
+// step is logged too; "open" without "close" means nothing was left open.
+class FakeMixer : public Mixer
+{
+public:
+    enum class Step { None, Count, Open, Line, Control, Read, Write, Switch };
+
+    FakeMixer() { setMixer(this); }
+    ~FakeMixer() override { setMixer(nullptr); }
+
+    int deviceCount() override
+    {
+        journal.append(QStringLiteral("count"));
+        return failAt == Step::Count ? 0 : 1;
+    }
+
+    std::unique_ptr<MixerDevice> open(int index) override
+    {
+        journal.append(QStringLiteral("open"));
+        if (failAt == Step::Open || index != 0)
+            return nullptr;
+        return std::make_unique<Device>(*this);
+    }
+
+    Step failAt = Step::None;
+    quint16 level = 0;
+    // Empty: the line has no playback switch.
+    std::optional<bool> switchOn = true;
+    int openDevices = 0;
+    QStringList journal;
+
+private:
+    class Device : public MixerDevice
+    {
+    public:
+        explicit Device(FakeMixer &mixer)
+            : m(mixer)
+        {
+            ++m.openDevices;
+        }
+        ~Device() override
+        {
+            --m.openDevices;
+            m.journal.append(QStringLiteral("close"));
+        }
+
+        std::optional<MixerLineId> line(MixerLineKind kind) override
+        {
+            m.journal.append(QStringLiteral("line %1").arg(int(kind)));
+            if (m.failAt == Step::Line)
+                return std::nullopt;
+            return MixerLineId(kind);
+        }
+        std::optional<MixerControlId> volumeControl(MixerLineId) override
+        {
+            m.journal.append(QStringLiteral("control"));
+            if (m.failAt == Step::Control)
+                return std::nullopt;
+            return MixerControlId(7);
+        }
+        std::optional<quint16> volume(MixerControlId) override
+        {
+            m.journal.append(QStringLiteral("read"));
+            if (m.failAt == Step::Read)
+                return std::nullopt;
+            return m.level;
+        }
+        bool setVolume(MixerControlId, quint16 newLevel) override
+        {
+            m.journal.append(QStringLiteral("write %1").arg(newLevel));
+            if (m.failAt == Step::Write)
+                return false;
+            m.level = newLevel;
+            return true;
+        }
+        std::optional<bool> playbackSwitch(MixerLineId) override
+        {
+            m.journal.append(QStringLiteral("read switch"));
+            if (m.failAt == Step::Switch)
+                return std::nullopt;
+            return m.switchOn;
+        }
+        bool setPlaybackSwitch(MixerLineId, bool on) override
+        {
+            m.journal.append(on ? QStringLiteral("write switch on") : QStringLiteral("write switch off"));
+            if (m.failAt == Step::Switch || !m.switchOn)
+                return false;
+            m.switchOn = on;
+            return true;
+        }
+
+    private:
+        FakeMixer &m;
+    };
+};
+
+} // namespace hvi
