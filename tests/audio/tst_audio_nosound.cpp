@@ -1,0 +1,86 @@
+// A machine without sound: real ALSA finds no mixer and no playback device,
+// and an alarm passes without a sound, a box or an exception, at once.
+
+#include "audio/alsamixer.h"
+#include "audio/alsaplayer.h"
+#include "audio/funVolume.h"
+#include "support/recordingdialogs.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace hvi;
+
+class TestAudioNoSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void alarmIsSilent_data();
+    void alarmIsSilent();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestAudioNoSound::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    if (!QFile::exists("/usr/share/alsa/alsa.conf"))
+        QSKIP("ALSA's configuration is not at /usr/share/alsa/alsa.conf");
+    // The sound server's runtime directory holds no server, and PulseAudio is
+    // told where its server would be, so that none is found or started.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + m_dir.filePath("no-server")));
+}
+
+void TestAudioNoSound::alarmIsSilent_data()
+{
+    QTest::addColumn<QByteArray>("devices");
+    // ALSA routed to a sound server that is not running, as on a desktop
+    // whose PulseAudio or PipeWire has gone.
+    QTest::newRow("no sound server") << QByteArray("pcm.!default { type pulse }\n"
+                                                   "ctl.!default { type pulse }\n");
+    // ALSA routed to a card that is not there, as on a machine without one.
+    QTest::newRow("no sound card") << QByteArray("pcm.!default { type hw card NoSuchCard }\n"
+                                                 "ctl.!default { type hw card NoSuchCard }\n");
+}
+
+void TestAudioNoSound::alarmIsSilent()
+{
+    QFETCH(QByteArray, devices);
+    // ALSA rereads its configuration when the list of files changes, so each
+    // row gets a file of its own.
+    const QString config = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".conf");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(devices);
+    file.close();
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName("/usr/share/alsa/alsa.conf:" + config));
+    RecordingDialogs dialogs;
+
+    QCOMPARE(AlsaMixer().deviceCount(), 0);
+    QVERIFY(!AlsaSoundPlayer().play(soundPath("jcs.wav")));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        PlayAlarm("jcs.wav");
+    } catch (...) {
+        QFAIL("PlayAlarm threw");
+    }
+    const qint64 elapsed = timer.elapsed();
+
+    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(dialogs.errors.isEmpty());
+    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
+    // Not a speed goal: a device that waits for a server or a card would hold
+    // the program for seconds or for ever; an alarm that plays nothing must
+    // not hold it at all. Well under the 1.6 s the sound would take.
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("PlayAlarm took %1 ms").arg(elapsed)));
+}
+
+QTEST_GUILESS_MAIN(TestAudioNoSound)
+#include "tst_audio_nosound.moc"
