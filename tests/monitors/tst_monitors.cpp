@@ -1,12 +1,12 @@
 // The connection-pool and pending-sampling monitors, driven through the
-// window against a real SQLite laboratory database. The alarm's player is a
-// recording stand-in; the real one is tested with the audio layer.
+// window against a real SQLite laboratory database. The alarm's player and
+// mixer are stand-ins; the real ones are tested with the audio layer.
 
 #include "app/UnMain.h"
 #include "app/labelededit.h"
 #include "app/vcltimer.h"
-#include "audio/soundplayer.h"
 #include "db/Un_MyDM.h"
+#include "support/fakeaudio.h"
 #include "support/labdb.h"
 #include "support/recordingdialogs.h"
 
@@ -17,22 +17,14 @@
 using namespace hvi;
 
 namespace {
-class RecordingPlayer : public SoundPlayer
+// File names of the sounds played, in order.
+QStringList names(const QStringList &paths)
 {
-public:
-    RecordingPlayer() { setSoundPlayer(this); }
-    ~RecordingPlayer() override { setSoundPlayer(nullptr); }
-    bool play(const QString &path) override
-    {
-        played.append(QFileInfo(path).fileName());
-        if (whilePlaying)
-            whilePlaying();
-        return true;
-    }
-    void stop() override {}
-    QStringList played;
-    std::function<void()> whilePlaying;
-};
+    QStringList out;
+    for (const QString &p : paths)
+        out.append(QFileInfo(p).fileName());
+    return out;
+}
 } // namespace
 
 class TestMonitors : public QObject
@@ -59,6 +51,9 @@ private Q_SLOTS:
     void samplingSurvivesPoolReconnects();
     void samplingReopensAfterSwitchClicks();
 
+    void ticksNestedInTheirOwnAlarmStartNoSecondOne_data();
+    void ticksNestedInTheirOwnAlarmStartNoSecondOne();
+
     void firstPollOneIntervalAfterTicking_data();
     void firstPollOneIntervalAfterTicking();
     void untickingBeforeTheIntervalRunsNothing();
@@ -67,7 +62,8 @@ private:
     LabDb *lab = nullptr;
     TfrmMain *w = nullptr;
     RecordingDialogs *boxes = nullptr;
-    RecordingPlayer *player = nullptr;
+    RecordingSoundPlayer *player = nullptr;
+    FakeMixer *mixer = nullptr;
 };
 
 void TestMonitors::init()
@@ -78,7 +74,9 @@ void TestMonitors::init()
     lab->setSessions(200);
     lab->setPendingChecks(20);
     boxes = new RecordingDialogs;
-    player = new RecordingPlayer;
+    player = new RecordingSoundPlayer;
+    mixer = new FakeMixer;
+    mixer->level = 20000;
     frmMain = w = new TfrmMain;
     w->FormCreate();
     mydm = new Tmydm;
@@ -93,6 +91,7 @@ void TestMonitors::cleanup()
     delete w;
     frmMain = w = nullptr;
     delete player;
+    delete mixer;
     delete boxes;
     delete lab;
 }
@@ -152,7 +151,7 @@ void TestMonitors::poolAlarm()
     w->ledtJCPT->setText(limit);
     w->TimerLJCTimer();
     QCOMPARE(w->leCurPro->text(), QString::number(processes));
-    QCOMPARE(player->played, alarm ? QStringList{QStringLiteral("jcs.wav")} : QStringList{});
+    QCOMPARE(names(player->played), alarm ? QStringList{QStringLiteral("jcs.wav")} : QStringList{});
     QVERIFY(boxes->errors.isEmpty());
 }
 
@@ -173,7 +172,7 @@ void TestMonitors::poolBadLimitReportedAtEveryTick()
     w->ledtJCPT->setText(QStringLiteral("210"));
     w->TimerLJCTimer();
     QCOMPARE(boxes->errors.size(), 3);
-    QCOMPARE(player->played, QStringList{QStringLiteral("jcs.wav")});
+    QCOMPARE(names(player->played), QStringList{QStringLiteral("jcs.wav")});
 }
 
 void TestMonitors::poolNestedTicksDoNotStackBoxes()
@@ -256,7 +255,7 @@ void TestMonitors::poolUnreachableDatabaseAndRecovery()
     mydm->SQLConn->configure(broken);
     w->ledtJCPT->setText(QStringLiteral("-2"));
     w->TimerLJCTimer();
-    QCOMPARE(player->played, QStringList{QStringLiteral("jcs.wav")});
+    QCOMPARE(names(player->played), QStringList{QStringLiteral("jcs.wav")});
 }
 
 void TestMonitors::samplingTickShowsCount()
@@ -292,7 +291,7 @@ void TestMonitors::samplingAlarm()
     w->cbAutoLot->click();
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QString::number(pending));
-    QCOMPARE(player->played, alarm ? QStringList{QStringLiteral("vol.wav")} : QStringList{});
+    QCOMPARE(names(player->played), alarm ? QStringList{QStringLiteral("vol.wav")} : QStringList{});
 }
 
 void TestMonitors::samplingFailures_data()
@@ -373,6 +372,55 @@ void TestMonitors::samplingReopensAfterSwitchClicks()
     lab->setPendingChecks(5);
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("5"));
+}
+
+void TestMonitors::ticksNestedInTheirOwnAlarmStartNoSecondOne_data()
+{
+    QTest::addColumn<bool>("pool");
+    QTest::newRow("connection pool") << true;
+    QTest::newRow("sampling") << false;
+}
+
+void TestMonitors::ticksNestedInTheirOwnAlarmStartNoSecondOne()
+{
+    // A line without a volume control: every volume call shows a message, and
+    // while it is open the monitor's timer keeps ticking.
+    QFETCH(bool, pool);
+    mixer->failAt = FakeMixer::Step::Control;
+    lab->setProcesses(250);
+    lab->setPendingChecks(40);
+    w->cbAutoLot->click();
+    int nested = 0;
+    boxes->whileOpen = [&] {
+        ++nested;
+        lab->setProcesses(250 + nested);
+        lab->setPendingChecks(40 + nested);
+        if (pool)
+            w->TimerLJCTimer();
+        else
+            w->TimerCJTimer();
+        // The nested tick still polls and shows the new count.
+        QCOMPARE((pool ? w->leCurPro : w->ledtAutoLotNum)->text(), QString::number((pool ? 250 : 40) + nested));
+    };
+    if (pool)
+        w->TimerLJCTimer();
+    else
+        w->TimerCJTimer();
+    // One alarm, after its two boxes (reading, raising; no level was read, so
+    // nothing is restored); each box let one nested tick run.
+    QCOMPARE(names(player->played), QStringList{pool ? QStringLiteral("jcs.wav") : QStringLiteral("vol.wav")});
+    QCOMPARE(boxes->messages, (QStringList{QStringLiteral("GetLineInfo Error"), QStringLiteral("GetLineInfo Error")}));
+    QCOMPARE(nested, 2);
+    QVERIFY(boxes->errors.isEmpty());
+    QCOMPARE(mixer->openDevices, 0);
+    // Once the alarm is over, the next breach sounds again.
+    boxes->whileOpen = nullptr;
+    if (pool)
+        w->TimerLJCTimer();
+    else
+        w->TimerCJTimer();
+    QCOMPARE(player->played.size(), 2);
+    QVERIFY(w->ledtAutoLotNum->text() != QStringLiteral("失败"));
 }
 
 void TestMonitors::firstPollOneIntervalAfterTicking_data()
