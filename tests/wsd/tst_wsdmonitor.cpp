@@ -6,10 +6,10 @@
 #include "app/labelededit.h"
 #include "app/readingsmodel.h"
 #include "app/vcltimer.h"
-#include "audio/soundplayer.h"
 #include "db/Un_MyDM.h"
 #include "db/Un_WSDMonitor.h"
 #include "labdatabase.h"
+#include "support/fakeaudio.h"
 #include "support/recordingdialogs.h"
 
 #include <QCheckBox>
@@ -21,33 +21,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <memory>
 
 using namespace hvi;
 using namespace hvi::test;
 
 namespace {
-
-// Records the sounds that would have played; optionally runs something while
-// "playing", as a volume box of the alarm would dispatch ticks.
-class RecordingPlayer : public SoundPlayer
-{
-public:
-    RecordingPlayer() { setSoundPlayer(this); }
-    ~RecordingPlayer() override { setSoundPlayer(nullptr); }
-    bool play(const QString &path) override
-    {
-        played.append(QFileInfo(path).fileName());
-        if (whilePlaying)
-            std::exchange(whilePlaying, nullptr)();
-        return true;
-    }
-    void stop() override {}
-
-    QStringList played;
-    std::function<void()> whilePlaying;
-};
 
 const QColor red(255, 0, 0);
 
@@ -80,6 +59,14 @@ private Q_SLOTS:
 private:
     void tick() { m_window->TimerWSDTimer(); }
     ReadingsModel *model() const { return m_window->readings(); }
+    // The file names of the sounds played so far.
+    QStringList played() const
+    {
+        QStringList names;
+        for (const QString &path : m_player->played)
+            names.append(QFileInfo(path).fileName());
+        return names;
+    }
     QString text(int row, int column) const
     {
         return model()->data(model()->index(row, column), Qt::DisplayRole).toString();
@@ -97,7 +84,8 @@ private:
     std::unique_ptr<TfrmMain> m_window;
     std::unique_ptr<Tmydm> m_dm;
     std::unique_ptr<RecordingDialogs> m_boxes;
-    std::unique_ptr<RecordingPlayer> m_player;
+    std::unique_ptr<RecordingSoundPlayer> m_player;
+    std::unique_ptr<FakeMixer> m_mixer;
 };
 
 void TestWsdMonitor::init()
@@ -106,7 +94,8 @@ void TestWsdMonitor::init()
     QVERIFY(m_dir->isValid());
     m_lab = std::make_unique<LabDatabase>(m_dir->filePath(QStringLiteral("lab.db")));
     m_boxes = std::make_unique<RecordingDialogs>();
-    m_player = std::make_unique<RecordingPlayer>();
+    m_player = std::make_unique<RecordingSoundPlayer>();
+    m_mixer = std::make_unique<FakeMixer>();
     // As at start-up: the window first, then the data module.
     m_window = std::make_unique<TfrmMain>();
     frmMain = m_window.get();
@@ -125,6 +114,7 @@ void TestWsdMonitor::cleanup()
     m_dm.reset();
     frmMain = nullptr;
     m_window.reset();
+    m_mixer.reset();
     m_player.reset();
     m_boxes.reset();
     m_lab.reset();
@@ -357,7 +347,7 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
                              + QStringLiteral(" 65910103:0/1 65910103:0/1")));
     tick();
     QCOMPARE(model()->count(), 7);
-    QCOMPARE(m_player->played, QStringList{QStringLiteral("wsd.wav")});
+    QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     QVERIFY(model()->setData(model()->index(4, 0), Qt::Checked, Qt::CheckStateRole));
     m_player->played.clear();
     m_dm->SQLQueryC->close();
@@ -378,11 +368,11 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
     QVERIFY(model()->row(4).checked);
     QCOMPARE(m_dm->SQLQueryA->sql(), lastStatement);
     QVERIFY(!m_dm->SQLQueryC->isOpen());
-    QCOMPARE(m_player->played, QStringList());
+    QCOMPARE(played(), QStringList());
 
     // The button still checks, over the latest reading, and leaves the list.
     QTest::mouseClick(m_window->Button2, Qt::LeftButton);
-    QCOMPARE(m_player->played, QStringList{QStringLiteral("wsd.wav")});
+    QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     QCOMPARE(m_dm->SQLQueryC->sql(), AggregationStatement(1));
     QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
     QCOMPARE(m_boxes->errors.size(), 2);
@@ -418,7 +408,7 @@ void TestWsdMonitor::failingReadingsStatementEmptiesListAndStillChecks()
     m_lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
     tick();
     QCOMPARE(model()->count(), 6);
-    QCOMPARE(m_player->played, QStringList());
+    QCOMPARE(played(), QStringList());
 
     m_dm->SQLConn->close();
     if (!breakDatabase.isEmpty())
@@ -430,7 +420,7 @@ void TestWsdMonitor::failingReadingsStatementEmptiesListAndStillChecks()
 
     QCOMPARE(model()->count(), 0);
     QCOMPARE(removed.count(), 1);
-    QCOMPARE(m_player->played, alarm ? QStringList{QStringLiteral("wsd.wav")} : QStringList());
+    QCOMPARE(played(), alarm ? QStringList{QStringLiteral("wsd.wav")} : QStringList());
     QCOMPARE(m_dm->SQLQueryC->sql(), AggregationStatement(2));
     QCOMPARE(m_boxes->errors, QStringList());
 }
@@ -454,7 +444,7 @@ void TestWsdMonitor::nOfZeroOrLessEmptiesList()
     m_window->ledtWsdPt->setText(n);
     tick();
     QCOMPARE(model()->count(), 0);
-    QCOMPARE(m_player->played, QStringList());
+    QCOMPARE(played(), QStringList());
     QCOMPARE(m_boxes->errors, QStringList());
 }
 
@@ -465,11 +455,11 @@ void TestWsdMonitor::buttonChecksTheLatestReadingOnly()
     m_lab->add(parseReadings(QStringLiteral("65910105:1/1 65910105:0/1")));
     QVERIFY(!m_window->CheckBox3->isChecked());
     tick();
-    QCOMPARE(m_player->played, QStringList());
+    QCOMPARE(played(), QStringList());
 
     QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
     QTest::mouseClick(m_window->Button2, Qt::LeftButton);
-    QCOMPARE(m_player->played, QStringList{QStringLiteral("wsd.wav")});
+    QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     QCOMPARE(changed.count(), 0);
     QCOMPARE(model()->count(), 2);
 
@@ -486,13 +476,17 @@ void TestWsdMonitor::tickInsideItsOwnAlarmStartsNoSecondAlarm()
     QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
     // A tick dispatched while the alarm's volume box is open, after the
     // operator lowered N.
-    m_player->whilePlaying = [this] {
+    bool nested = false;
+    m_player->onCall = [this, &nested](const QString &call) {
+        if (nested || !call.startsWith(QLatin1String("play ")))
+            return;
+        nested = true;
         m_window->ledtWsdPt->setText(QStringLiteral("1"));
         tick();
     };
     tick();
 
-    QCOMPARE(m_player->played, QStringList{QStringLiteral("wsd.wav")});
+    QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     // The nested tick still refreshed the list.
     QCOMPARE(model()->count(), 2);
     QCOMPARE(removed.count(), 1);
