@@ -253,7 +253,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Times the temperature and humidity monitor on a large laboratory."));
+    parser.setApplicationDescription(
+        QStringLiteral("Times the temperature and humidity monitor on a large laboratory."));
     parser.addHelpOption();
     const QCommandLineOption sensorsOption(QStringLiteral("sensors"), QStringLiteral("Number of sensors."),
                                            QStringLiteral("S"), QStringLiteral("1000"));

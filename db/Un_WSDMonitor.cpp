@@ -1,7 +1,6 @@
 #include "Un_WSDMonitor.h"
 
 #include "Un_MyDM.h"
-#include "app/errors.h"
 #include "app/formats.h"
 #include "sqlobjects.h"
 
