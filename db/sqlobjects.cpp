@@ -153,15 +153,42 @@ void TSQLQuery::execute()
         throw DatabaseError(errorText(query->lastError(), QStringLiteral("The statement failed")));
     if (!query->isSelect())
         throw DatabaseError(QStringLiteral("%1: the statement returns no result").arg(objectName()));
-    m_query = std::move(query);
-    m_record = m_query->record();
-    m_eof = false;
-    fetch();
+    QSqlRecord record = query->record();
+    m_buffered = m_connection->settings().driver == QLatin1String("QSQLITE");
+    if (m_buffered) {
+        QList<QList<QVariant>> rows;
+        const int columns = record.count();
+        while (query->next()) {
+            QList<QVariant> values;
+            values.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                values.append(query->value(c));
+            rows.append(std::move(values));
+        }
+        if (query->lastError().isValid())
+            throw DatabaseError(errorText(query->lastError(), QStringLiteral("Fetching a row failed")));
+        query->finish();
+        m_rows = std::move(rows);
+        m_row = 0;
+        m_eof = m_rows.isEmpty();
+    } else {
+        m_query = std::move(query);
+        m_eof = false;
+    }
+    m_record = record;
+    m_open = true;
+    if (!m_buffered)
+        fetch();
     m_onFirst = true;
 }
 
 void TSQLQuery::fetch()
 {
+    if (m_buffered) {
+        if (++m_row >= m_rows.size())
+            m_eof = true;
+        return;
+    }
     if (m_query->next())
         return;
     m_eof = true;
@@ -176,6 +203,9 @@ void TSQLQuery::fetch()
 void TSQLQuery::close()
 {
     m_query.reset();
+    m_rows.clear();
+    m_row = 0;
+    m_open = false;
     m_record = QSqlRecord();
     m_eof = true;
     m_onFirst = false;
@@ -184,7 +214,7 @@ void TSQLQuery::close()
 void TSQLQuery::refresh()
 {
     requireOpen();
-    m_query.reset();
+    close();
     execute();
 }
 
@@ -228,7 +258,7 @@ QVariant TSQLQuery::field(int index) const
         throw DatabaseError(QStringLiteral("%1: column %2 does not exist").arg(objectName()).arg(index));
     if (m_eof)
         return QVariant(m_record.field(index).metaType());
-    return m_query->value(index);
+    return m_buffered ? m_rows.at(m_row).at(index) : m_query->value(index);
 }
 
 QVariant TSQLQuery::fieldByName(const QString &name) const

@@ -5,6 +5,12 @@
 // object opens its connection on demand, replacing its text always closes it,
 // rows are read forward only, and closing the connection first closes every
 // statement object that is open on it.
+//
+// SQLite keeps a connection on one read snapshot for as long as any of its
+// statements is unfinished, and the monitors leave their queries open between
+// ticks. So that every open sees the data as it is now (as each Oracle
+// statement does), an SQLite result is read whole at the open and the
+// statement finished at once; the object then walks the rows it holds.
 
 #include "connectionsettings.h"
 
@@ -76,7 +82,7 @@ public:
     // Replaces the statement; closes the object even when the text is unchanged.
     void setSql(const QString &sql);
 
-    [[nodiscard]] bool isOpen() const { return m_query != nullptr; }
+    [[nodiscard]] bool isOpen() const { return m_open; }
     // Connects first when the connection is down, executes the statement and
     // stands on the first row (or at end-of-data). Raises DatabaseError.
     void open();
@@ -105,7 +111,11 @@ private:
 
     TSQLConnection *m_connection = nullptr;
     QString m_sql;
-    std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<QSqlQuery> m_query; // streaming results only
+    QList<QList<QVariant>> m_rows;      // buffered results only
+    qsizetype m_row = 0;
+    bool m_buffered = false;
+    bool m_open = false;
     QSqlRecord m_record;
     bool m_eof = true;
     bool m_onFirst = false;

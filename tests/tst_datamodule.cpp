@@ -27,6 +27,7 @@ private Q_SLOTS:
     void queryScalarClosesEveryQuery();
     void replacingTextClosesEvenWhenEqual();
     void openConnectsFirstAndReadsForward();
+    void everyOpenSeesCurrentData();
     void twoColumnsWithTheSameName();
     void settingsFile_data();
     void settingsFile();
@@ -221,6 +222,39 @@ void TestDataModule::openConnectsFirstAndReadsForward()
         QSqlQuery(w).exec(QStringLiteral("delete from pairs where a = 3"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+}
+
+void TestDataModule::everyOpenSeesCurrentData()
+{
+    // The monitors leave their queries open between ticks; on SQLite an
+    // unfinished statement would hold the whole connection on an old
+    // snapshot, and the counts would freeze.
+    QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer2"));
+    w.setDatabaseName(m_db);
+    QVERIFY(w.open());
+    TSQLQuery *count = m_dm->SQLQueryB;
+    TSQLQuery *scan = m_dm->SQLQueryC;
+    count->setSql(QStringLiteral("select count(*) from pairs"));
+    count->open();
+    QCOMPARE(count->field(0).toInt(), 2);
+    scan->setSql(QStringLiteral("select a from pairs order by a"));
+    scan->open(); // stopped on its first row, as a scan that ends early
+    QVERIFY(QSqlQuery(w).exec(QStringLiteral("insert into pairs values (3, 30)")));
+    count->refresh();
+    QCOMPARE(count->field(0).toInt(), 3);
+    m_dm->SQLQueryA->setSql(QStringLiteral("select max(a) from pairs"));
+    m_dm->SQLQueryA->open();
+    QCOMPARE(m_dm->SQLQueryA->field(0).toInt(), 3);
+    // The open scan still walks its own rows.
+    QCOMPARE(scan->field(0).toInt(), 1);
+    scan->next();
+    QCOMPARE(scan->field(0).toInt(), 2);
+    scan->next();
+    QVERIFY(scan->eof());
+    QVERIFY(QSqlQuery(w).exec(QStringLiteral("delete from pairs where a = 3")));
+    w.close();
+    w = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("writer2"));
 }
 
 void TestDataModule::twoColumnsWithTheSameName()

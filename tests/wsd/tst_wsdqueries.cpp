@@ -216,11 +216,12 @@ void TestWsdQueries::checkSensorAlarm_data()
     // Failures of the scan leave the check; the monitor discards them. A
     // watched sensor's sum that is no 32-bit integer is a conversion error.
     QTest::newRow("sum beyond 32 bits raises") << QStringLiteral("65910101:3000000000/1") << 2 << Outcome::Raises;
-    // SQLite fails to step to the second group (its sum overflows 64 bits):
-    // a fetch failure after the open leaves the check likewise.
-    QTest::newRow("fetch failure after the open raises")
+    // SQLite fails to step to the second group (its sum overflows 64 bits).
+    // An SQLite result is read whole at the open, so the failure is the
+    // open's: the check reports no alarm and shows nothing.
+    QTest::newRow("fetch failure of SQLite fails the open")
         << QStringLiteral("65910101:1/1 65920001:9223372036854775807/1 65920001:9223372036854775807/1") << 2
-        << Outcome::Raises;
+        << Outcome::NoAlarm;
 }
 
 void TestWsdQueries::checkSensorAlarm()
