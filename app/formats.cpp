@@ -3,7 +3,6 @@
 #include "errors.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace hvi {
@@ -29,33 +28,81 @@ FormatSettings &formatSettings()
     return settings;
 }
 
-QString DateTimeToStr(const QDateTime &value)
+namespace {
+QString dateTimeText(QDate date, QTime time)
 {
     const FormatSettings &s = formatSettings();
     const QLocale c = QLocale::c();
-    QString text = c.toString(value.date(), s.shortDateFormat);
-    const QTime t = value.time();
-    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0) {
+    QString text = c.toString(date, s.shortDateFormat);
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) {
         // Cut the fraction so that no format can show it.
-        const QTime whole(t.hour(), t.minute(), t.second());
+        const QTime whole(time.hour(), time.minute(), time.second());
         text += QLatin1Char(' ') + c.toString(whole, s.longTimeFormat);
     }
     return text;
 }
 
+// Parses "yyyy-MM-dd", "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss[.fff...]" or
+// the same with "T". Hand-written: the reading list converts every timestamp
+// of a refresh, and a regular expression cost more than the rest of the row.
+bool parseIso(QStringView t, QDate *date, QTime *time)
+{
+    const auto digits = [&t](qsizetype at, qsizetype count, int *value) {
+        if (at + count > t.size())
+            return false;
+        int v = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        *value = v;
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!digits(0, 4, &y) || t.size() < 10 || t[4] != u'-' || !digits(5, 2, &mo) || t[7] != u'-'
+        || !digits(8, 2, &d))
+        return false;
+    if (t.size() > 10) {
+        if ((t[10] != u' ' && t[10] != u'T') || !digits(11, 2, &h) || t.size() < 16 || t[13] != u':'
+            || !digits(14, 2, &mi))
+            return false;
+        qsizetype at = 16;
+        if (t.size() > at) {
+            if (t[at] != u':' || !digits(at + 1, 2, &sec))
+                return false;
+            at += 3;
+            if (t.size() > at) {
+                if (t[at] != u'.' || t.size() == at + 1)
+                    return false;
+                int scale = 100;
+                for (qsizetype i = at + 1; i < t.size(); ++i) {
+                    const char16_t c = t[i].unicode();
+                    if (c < u'0' || c > u'9')
+                        return false;
+                    ms += (c - u'0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+    }
+    *date = QDate(y, mo, d);
+    *time = QTime(h, mi, sec, ms);
+    return date->isValid() && time->isValid();
+}
+} // namespace
+
+QString DateTimeToStr(const QDateTime &value)
+{
+    return dateTimeText(value.date(), value.time());
+}
+
 QDateTime parseIsoDateTime(const QString &text)
 {
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?)?$)"));
-    const QRegularExpressionMatch m = iso.match(text.trimmed());
-    if (!m.hasMatch())
-        return {};
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    int ms = 0;
-    if (m.hasCaptured(7))
-        ms = QStringView(m.captured(7)).left(3).toString().leftJustified(3, QLatin1Char('0')).toInt();
-    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-    if (!d.isValid() || !t.isValid())
+    QDate d;
+    QTime t;
+    if (!parseIso(QStringView(text).trimmed(), &d, &t))
         return {};
     return QDateTime(d, t);
 }
@@ -93,11 +140,10 @@ QString VarToStrStrict(const QVariant &value)
         return DateTimeToStr(QDateTime(value.toDate(), QTime(0, 0)));
     case QMetaType::QString: {
         const QString text = value.toString();
-        if (!text.isEmpty() && text.at(0).isDigit() && text.size() >= 10 && text.at(4) == QLatin1Char('-')) {
-            const QDateTime dt = parseIsoDateTime(text);
-            if (dt.isValid())
-                return DateTimeToStr(dt);
-        }
+        QDate d;
+        QTime t;
+        if (text.size() >= 10 && text.at(4) == QLatin1Char('-') && parseIso(text, &d, &t))
+            return dateTimeText(d, t);
         return text;
     }
     default:

@@ -38,7 +38,8 @@ FormatSettings &formatSettings();
 // A number as plain decimal text, without exponent and without trailing zeros.
 [[nodiscard]] QString numberText(double value);
 
-// Parses "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss[.zzz]" or the same with "T".
+// Parses "yyyy-MM-dd", "yyyy-MM-dd HH:mm[:ss[.fff]]" or the same with "T";
+// an invalid QDateTime for any other text.
 [[nodiscard]] QDateTime parseIsoDateTime(const QString &text);
 
 } // namespace hvi

@@ -142,6 +142,13 @@ void TestFoundation::varToStr_data()
     QTest::newRow("text 0.0") << QVariant(QStringLiteral("0.0")) << "0.0";
     QTest::newRow("iso text") << QVariant(QStringLiteral("2015-03-07 08:05:09.25")) << "2015-03-07 08:05:09";
     QTest::newRow("iso text midnight") << QVariant(QStringLiteral("2015-03-07 00:00:00")) << "2015-03-07";
+    QTest::newRow("iso text with T") << QVariant(QStringLiteral("2015-03-07T14:05:09")) << "2015-03-07 14:05:09";
+    QTest::newRow("iso text without seconds") << QVariant(QStringLiteral("2015-03-07 14:05")) << "2015-03-07 14:05:00";
+    QTest::newRow("iso date alone") << QVariant(QStringLiteral("2015-03-07")) << "2015-03-07";
+    QTest::newRow("long fraction") << QVariant(QStringLiteral("2015-03-07 00:00:00.999999")) << "2015-03-07";
+    QTest::newRow("no such month stays text") << QVariant(QStringLiteral("2015-13-07 10:00:00")) << "2015-13-07 10:00:00";
+    QTest::newRow("trailing text stays text") << QVariant(QStringLiteral("2015-03-07 10:00:00Z")) << "2015-03-07 10:00:00Z";
+    QTest::newRow("dashed code stays text") << QVariant(QStringLiteral("1234-56-78-9")) << "1234-56-78-9";
     QTest::newRow("date-time") << QVariant(QDateTime(QDate(2015, 3, 7), QTime(14, 5, 9))) << "2015-03-07 14:05:09";
 }
 
