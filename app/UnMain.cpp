@@ -1,6 +1,5 @@
 #include "UnMain.h"
 
-#include "audio/funVolume.h"
 #include "db/Un_MyDM.h"
 #include "db/Un_WSDMonitor.h"
 #include "errors.h"
@@ -259,10 +258,8 @@ void TfrmMain::TimerLJCTimer()
         leCurSess->setText(QString::number(mydm->QueryScalar(QStringLiteral("select count(*) from v$session"))));
         const int current = StrToInt(leCurPro->text());
         const int limit = StrToInt(ledtJCPT->text());
-        if (current >= limit && !guardLJC.alarmBusy()) {
-            MonitorGuard::AlarmScope alarm(guardLJC);
-            PlayAlarm(QStringLiteral("jcs.wav"));
-        }
+        if (current >= limit)
+            guardLJC.playAlarm(QStringLiteral("jcs.wav"));
     });
 }
 
@@ -277,10 +274,8 @@ void TfrmMain::TimerCJTimer()
         ledtAutoLotNum->setText(VarToStr(q->field(0)));
         const int count = StrToInt(ledtAutoLotNum->text());
         const int limit = StrToInt(ledtCJPT->text());
-        if (count >= limit && !guardCJ.alarmBusy()) {
-            MonitorGuard::AlarmScope alarm(guardCJ);
-            PlayAlarm(QStringLiteral("vol.wav"));
-        }
+        if (count >= limit)
+            guardCJ.playAlarm(QStringLiteral("vol.wav"));
     } catch (...) {
         ledtAutoLotNum->setText(QStringLiteral("失败"));
     }

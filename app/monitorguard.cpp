@@ -1,8 +1,20 @@
 #include "monitorguard.h"
 
+#include "audio/funVolume.h"
 #include "errors.h"
 
+#include <QScopeGuard>
+
 namespace hvi {
+
+void MonitorGuard::playAlarm(const QString &soundName)
+{
+    if (m_alarmPlaying)
+        return;
+    m_alarmPlaying = true;
+    const auto done = qScopeGuard([this] { m_alarmPlaying = false; });
+    PlayAlarm(soundName);
+}
 
 void MonitorGuard::report(std::exception_ptr error) noexcept
 {

@@ -33,21 +33,9 @@ public:
         }
     }
 
-    // True while this monitor's alarm is under way further up the stack.
-    [[nodiscard]] bool alarmBusy() const { return m_alarmDepth > 0; }
-
-    // Marks the monitor's alarm as under way for the scope's lifetime.
-    class AlarmScope
-    {
-    public:
-        explicit AlarmScope(MonitorGuard &g) : m_g(g) { ++m_g.m_alarmDepth; }
-        ~AlarmScope() { --m_g.m_alarmDepth; }
-        AlarmScope(const AlarmScope &) = delete;
-        AlarmScope &operator=(const AlarmScope &) = delete;
-
-    private:
-        MonitorGuard &m_g;
-    };
+    // Sounds the monitor's alarm (PlayAlarm), unless this monitor's alarm is
+    // already under way further up the stack.
+    void playAlarm(const QString &soundName);
 
     // Texts of this monitor's error boxes now open (for tests).
     [[nodiscard]] const QStringList &openBoxes() const { return m_openBoxes; }
@@ -56,7 +44,7 @@ private:
     void report(std::exception_ptr error) noexcept;
 
     QStringList m_openBoxes;
-    int m_alarmDepth = 0;
+    bool m_alarmPlaying = false;
 };
 
 } // namespace hvi

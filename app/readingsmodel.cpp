@@ -89,10 +89,10 @@ void ReadingsModel::Rewrite::add(QString caption, std::array<QString, 5> subItem
     ++m_added;
 }
 
-int ReadingsModel::Rewrite::finish()
+void ReadingsModel::Rewrite::finish()
 {
     if (m_finished)
-        return m_model.count();
+        return;
     m_finished = true;
     const int kept = std::min(m_added, m_oldCount);
     if (kept > 0)
@@ -108,7 +108,6 @@ int ReadingsModel::Rewrite::finish()
         m_model.m_rows.remove(m_added, m_oldCount - m_added);
         m_model.endRemoveRows();
     }
-    return m_model.count();
 }
 
 } // namespace hvi

@@ -58,10 +58,8 @@ public:
         Rewrite &operator=(const Rewrite &) = delete;
 
         void add(QString caption, std::array<QString, 5> subItems);
-        // Rows added so far.
-        [[nodiscard]] int count() const { return m_added; }
-        // Publishes the rows; returns the number of rows the list now holds.
-        int finish();
+        // Publishes the rows.
+        void finish();
 
     private:
         ReadingsModel &m_model;

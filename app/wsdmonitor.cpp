@@ -1,6 +1,5 @@
 #include "wsdmonitor.h"
 
-#include "audio/funVolume.h"
 #include "db/Un_WSDMonitor.h"
 #include "db/sqlobjects.h"
 #include "formats.h"
@@ -31,7 +30,7 @@ QString cell(const TSQLQuery *query, ReadingColumn column)
 
 } // namespace
 
-int RefreshReadings(TSQLQuery *query, ReadingsModel &model)
+void RefreshReadings(TSQLQuery *query, ReadingsModel &model)
 {
     ReadingsModel::Rewrite rewrite(model);
     try {
@@ -50,15 +49,13 @@ int RefreshReadings(TSQLQuery *query, ReadingsModel &model)
     } catch (...) {
         // Nothing is reported; the rows read so far stay and the rest go.
     }
-    return rewrite.finish();
+    rewrite.finish();
 }
 
 void SoundSensorAlarm(TSQLQuery *query, int n, MonitorGuard &guard)
 {
-    if (CheckSensorAlarm(query, n) || guard.alarmBusy())
-        return;
-    MonitorGuard::AlarmScope alarm(guard);
-    PlayAlarm(QStringLiteral("wsd.wav"));
+    if (!CheckSensorAlarm(query, n))
+        guard.playAlarm(QStringLiteral("wsd.wav"));
 }
 
 QColor deviationColour(const ReadingRow &row)

@@ -29,8 +29,7 @@ void silently(Fn &&fn) noexcept
 // open) and rewrites the list in place with its rows, in the order they come.
 // A NULL value shows as an empty cell. When the statement or a fetch fails,
 // the list keeps the rows read before the failure and loses the rest.
-// Returns the number of rows the list holds afterwards.
-int RefreshReadings(TSQLQuery *query, ReadingsModel &model);
+void RefreshReadings(TSQLQuery *query, ReadingsModel &model);
 
 // Runs the watched-sensor check over the latest n readings and plays
 // "wsd.wav" when it calls for the alarm, unless this monitor's alarm is

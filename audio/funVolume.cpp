@@ -12,31 +12,10 @@ namespace {
 
 constexpr quint16 fullVolume = 65535;
 
-// The steps that every volume call shares: count the devices, open the first,
-// find the line of kind and its volume control, then hand both to use. The
-// device stays open until use has returned, so that a message use shows
-// appears while the device is open; it is closed on every path.
-template<typename Use>
-void withVolumeControl(MixerLineKind kind, Use &&use)
-{
-    Mixer &m = mixer();
-    if (m.deviceCount() < 1)
-        return;
-    const std::unique_ptr<MixerDevice> device = m.open(0);
-    if (!device)
-        return;
-    const std::optional<MixerLineId> line = device->line(kind);
-    if (!line)
-        return;
-    const std::optional<MixerControlId> control = device->volumeControl(*line);
-    if (!control) {
-        dialogs().messageBox(QStringLiteral("GetLineInfo Error"));
-        return;
-    }
-    use(*device, *control);
-}
-
-// As withVolumeControl, for the line's playback switch, and silent.
+// The steps that every mixer call shares: count the devices, open the first
+// and find the line of kind, then hand both to use. The device stays open
+// until use has returned, so that a message use shows appears while the
+// device is open; it is closed on every path. A missing line is silent.
 template<typename Use>
 void withLine(MixerLineKind kind, Use &&use)
 {
@@ -48,6 +27,21 @@ void withLine(MixerLineKind kind, Use &&use)
         return;
     if (const std::optional<MixerLineId> line = device->line(kind))
         use(*device, *line);
+}
+
+// As withLine, then the line's volume control; a line without one shows
+// "GetLineInfo Error".
+template<typename Use>
+void withVolumeControl(MixerLineKind kind, Use &&use)
+{
+    withLine(kind, [&use](MixerDevice &device, MixerLineId line) {
+        const std::optional<MixerControlId> control = device.volumeControl(line);
+        if (!control) {
+            dialogs().messageBox(QStringLiteral("GetLineInfo Error"));
+            return;
+        }
+        use(device, *control);
+    });
 }
 
 } // namespace

@@ -23,13 +23,13 @@
 #include "audio/soundplayer.h"
 #include "db/Un_MyDM.h"
 #include "db/Un_WSDMonitor.h"
+#include "laboratory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -159,15 +159,11 @@ void buildDatabase(const QString &path, int sensors, int readings)
     Connection c(path, false);
     c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     c.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    QFile schemaFile(QStringLiteral(":/schema.sql"));
-    if (!schemaFile.open(QIODevice::ReadOnly))
+    const QStringList schema = demo::splitStatements(demo::schemaText());
+    if (schema.isEmpty())
         fail(QStringLiteral("the schema is missing from the program"));
-    QString schema = QString::fromUtf8(schemaFile.readAll());
-    schema.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
-    for (const QString &statement : schema.split(QLatin1Char(';'))) {
-        if (!statement.trimmed().isEmpty())
-            c.exec(statement);
-    }
+    for (const QString &statement : schema)
+        c.exec(statement);
     // The index is built once after the load, which is far quicker than
     // keeping it up to date row by row.
     c.exec(QStringLiteral("DROP INDEX ix_tm_sensor"));

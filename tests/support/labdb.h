@@ -3,8 +3,8 @@
 // schema, with small helpers to set what the monitors count.
 
 #include "db/connectionsettings.h"
+#include "laboratory.h"
 
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,19 +23,10 @@ public:
         db.setDatabaseName(m_path);
         m_ok = db.open();
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        QFile schema(QStringLiteral(HVI_SOURCE_DIR "/demo/schema.sql"));
-        m_ok = m_ok && schema.open(QIODevice::ReadOnly);
-        // Statements end in ";" at the end of a line; comments are dropped.
-        QString statement;
-        for (const QString &line : QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n'))) {
-            if (line.trimmed().startsWith(QLatin1String("--")))
-                continue;
-            statement += line + QLatin1Char('\n');
-            if (line.trimmed().endsWith(QLatin1Char(';'))) {
-                exec(statement);
-                statement.clear();
-            }
-        }
+        const QStringList schema = demo::splitStatements(demo::schemaText());
+        m_ok = m_ok && !schema.isEmpty();
+        for (const QString &statement : schema)
+            exec(statement);
         exec(QStringLiteral("INSERT INTO \"v$parameter\" VALUES ('processes', '300'), ('sessions', '472')"));
     }
     ~LabDb()

@@ -1,6 +1,7 @@
 #include "labdatabase.h"
 
-#include <QFile>
+#include "laboratory.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,19 +24,12 @@ QVariant parseValue(const QString &text)
     return n;
 }
 
-// The schema as SQLite takes it: one statement per exec, comments removed.
+// The schema as SQLite takes it: one statement per exec.
 QStringList schemaStatements()
 {
-    QFile file(QStringLiteral(HVI_SCHEMA_FILE));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("Cannot read the schema %s", HVI_SCHEMA_FILE);
-    QString text = QString::fromUtf8(file.readAll());
-    text.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
-    QStringList statements;
-    for (const QString &s : text.split(QLatin1Char(';'))) {
-        if (!s.trimmed().isEmpty())
-            statements.append(s.trimmed());
-    }
+    const QStringList statements = demo::splitStatements(demo::schemaText());
+    if (statements.isEmpty())
+        qFatal("The demo schema is missing");
     return statements;
 }
 
