@@ -1,12 +1,14 @@
 #include "UnMain.h"
 
-#include "db/Un_MyDM.h"
-#include "db/Un_WSDMonitor.h"
+#include "Un_MyDM.h"
+#include "Un_WSDMonitor.h"
 #include "errors.h"
 #include "formats.h"
+#include "statements.h"
 #include "labelededit.h"
 #include "readingsmodel.h"
 #include "vcltimer.h"
+#include "widgetdialogs.h"
 #include "wsdmonitor.h"
 
 #include <QCheckBox>
@@ -19,8 +21,6 @@
 namespace hvi {
 
 TfrmMain *frmMain = nullptr;
-
-const QString TfrmMain::PendingCountSql = QStringLiteral("select count(*) as ct from b_ctn_autolot where N_ISCHECKED=1");
 
 namespace {
 
@@ -64,6 +64,7 @@ quint32 refreshInterval(const QString &fieldText)
 TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
+    useWidgetDialogs();
     buildComponents();
     connectEvents();
 }
@@ -140,7 +141,6 @@ void TfrmMain::buildComponents()
     cbAutoLot = makeCheckBox(QStringLiteral("cbAutoLot"), QStringLiteral("抽检个数监测"), g, {709, 64, 101, 21});
 
     m_readings = new ReadingsModel(this);
-    m_readings->rowColour = [this](int row) { return ListView1CustomDrawItem(row); };
     ListView1 = new QTableView(GroupBox2);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(m_readings);
@@ -204,13 +204,7 @@ void TfrmMain::FormCreate()
         TimerLJC->setInterval(refreshInterval(ledtLJCSX->text()));
         TimerWSD->setInterval(refreshInterval(ledtWSDSX->text()));
         TimerCJ->setInterval(refreshInterval(ledtCJSX->text()));
-        FormatSettings &f = formatSettings();
-        f.shortDateFormat = QStringLiteral("yyyy-MM-dd");
-        f.longDateFormat = QStringLiteral("yyyy-MM-dd");
-        f.shortTimeFormat = QStringLiteral("HH:mm:ss");
-        f.longTimeFormat = QStringLiteral("HH:mm:ss");
-        f.dateSeparator = QStringLiteral("-");
-        f.timeSeparator = QStringLiteral(":");
+        fixFormatSettings();
     });
 }
 
@@ -227,7 +221,7 @@ void TfrmMain::CheckBox3Click()
 void TfrmMain::cbAutoLotClick()
 {
     guarded([this] {
-        mydm->SQLQueryB->setSql(PendingCountSql);
+        mydm->SQLQueryB->setSql(sql::PendingCount);
         TimerCJ->setEnabled(cbAutoLot->isChecked());
     });
 }
@@ -251,11 +245,11 @@ void TfrmMain::TimerLJCTimer()
 {
     guardLJC.run([this] {
         if (leMaxPro->text().isEmpty())
-            leMaxPro->setText(QString::number(mydm->QueryScalar(QStringLiteral("select value from v$parameter where name = 'processes' "))));
+            leMaxPro->setText(QString::number(mydm->QueryScalar(sql::MaxProcesses)));
         if (leMaxSess->text().isEmpty())
-            leMaxSess->setText(QString::number(mydm->QueryScalar(QStringLiteral("select value from v$parameter where name = 'sessions'  "))));
-        leCurPro->setText(QString::number(mydm->QueryScalar(QStringLiteral("select count(*) from v$process"))));
-        leCurSess->setText(QString::number(mydm->QueryScalar(QStringLiteral("select count(*) from v$session"))));
+            leMaxSess->setText(QString::number(mydm->QueryScalar(sql::MaxSessions)));
+        leCurPro->setText(QString::number(mydm->QueryScalar(sql::CurrentProcesses)));
+        leCurSess->setText(QString::number(mydm->QueryScalar(sql::CurrentSessions)));
         const int current = StrToInt(leCurPro->text());
         const int limit = StrToInt(ledtJCPT->text());
         if (current >= limit)
@@ -302,9 +296,7 @@ void TfrmMain::Button2Click()
 
 QColor TfrmMain::ListView1CustomDrawItem(int row)
 {
-    if (row < 0 || row >= m_readings->count())
-        return {};
-    return deviationColour(m_readings->row(row));
+    return m_readings->data(m_readings->index(row, 0), Qt::ForegroundRole).value<QColor>();
 }
 
 } // namespace hvi

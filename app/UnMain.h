@@ -57,9 +57,6 @@ public:
     MonitorGuard guardCJ;
     MonitorGuard guardWSD;
 
-    // The statement of the pending-sampling count.
-    static const QString PendingCountSql;
-
 public Q_SLOTS:
     // Each slot catches whatever its work raises and shows it in the default
     // error box, so no exception reaches the event loop.

@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "UnMain.h"
-#include "db/Un_MyDM.h"
+#include "Un_MyDM.h"
 #include "dialogs.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "monitorguard.h"
 
-#include "audio/funVolume.h"
-#include "errors.h"
+#include "funVolume.h"
 
 #include <QScopeGuard>
 
@@ -14,19 +13,6 @@ void MonitorGuard::playAlarm(const QString &soundName)
     m_alarmPlaying = true;
     const auto done = qScopeGuard([this] { m_alarmPlaying = false; });
     PlayAlarm(soundName);
-}
-
-void MonitorGuard::report(std::exception_ptr error) noexcept
-{
-    const QString text = errorBoxText(exceptionMessage(error));
-    if (m_openBoxes.contains(text))
-        return;
-    m_openBoxes.append(text);
-    try {
-        dialogs().errorBox(text);
-    } catch (...) {
-    }
-    m_openBoxes.removeOne(text);
 }
 
 } // namespace hvi

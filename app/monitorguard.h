@@ -29,7 +29,7 @@ public:
         try {
             fn();
         } catch (...) {
-            report(std::current_exception());
+            showException(std::current_exception(), &m_openBoxes);
         }
     }
 
@@ -41,8 +41,6 @@ public:
     [[nodiscard]] const QStringList &openBoxes() const { return m_openBoxes; }
 
 private:
-    void report(std::exception_ptr error) noexcept;
-
     QStringList m_openBoxes;
     bool m_alarmPlaying = false;
 };

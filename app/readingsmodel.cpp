@@ -8,6 +8,14 @@ namespace {
 constexpr int columns = 6;
 }
 
+QColor deviationColour(const ReadingRow &row)
+{
+    const QLatin1String zero("0");
+    if (row.subItems[2] != zero || row.subItems[4] != zero)
+        return QColor(255, 0, 0);
+    return {};
+}
+
 ReadingsModel::ReadingsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ReadingsModel::rowCount(const QModelIndex &parent) const
@@ -33,11 +41,8 @@ QVariant ReadingsModel::data(const QModelIndex &index, int role) const
             return r.checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ForegroundRole:
-        if (rowColour) {
-            const QColor c = rowColour(index.row());
-            if (c.isValid())
-                return c;
-        }
+        if (const QColor c = deviationColour(r); c.isValid())
+            return c;
         return {};
     default:
         return {};

@@ -11,7 +11,8 @@
 #include <QList>
 #include <QString>
 #include <array>
-#include <functional>
+
+class QColor;
 
 namespace hvi {
 
@@ -22,6 +23,12 @@ struct ReadingRow
     std::array<QString, 5> subItems;
     bool checked = false;
 };
+
+// The text colour of a row, which ForegroundRole answers each time the row is
+// drawn: pure red when the temperature or the humidity deviation text is not
+// exactly "0" (so "0.0" and an empty text are red), otherwise invalid, that
+// is, the list's own colour. The whole row takes it.
+[[nodiscard]] QColor deviationColour(const ReadingRow &row);
 
 class ReadingsModel : public QAbstractTableModel
 {
@@ -38,10 +45,6 @@ public:
 
     [[nodiscard]] int count() const { return int(m_rows.size()); }
     [[nodiscard]] const ReadingRow &row(int i) const { return m_rows.at(i); }
-
-    // Asked for the text colour of a row each time it is drawn; an invalid
-    // colour keeps the list's own.
-    std::function<QColor(int row)> rowColour;
 
     // One refresh of the list: the rows given to add() replace the list from
     // its first row on; finish() (or the destructor) publishes them and

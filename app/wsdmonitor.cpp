@@ -1,7 +1,7 @@
 #include "wsdmonitor.h"
 
-#include "db/Un_WSDMonitor.h"
-#include "db/sqlobjects.h"
+#include "Un_WSDMonitor.h"
+#include "sqlobjects.h"
 #include "formats.h"
 #include "monitorguard.h"
 #include "readingsmodel.h"
@@ -56,14 +56,6 @@ void SoundSensorAlarm(TSQLQuery *query, int n, MonitorGuard &guard)
 {
     if (!CheckSensorAlarm(query, n))
         guard.playAlarm(QStringLiteral("wsd.wav"));
-}
-
-QColor deviationColour(const ReadingRow &row)
-{
-    const QLatin1String zero("0");
-    if (row.subItems[2] != zero || row.subItems[4] != zero)
-        return QColor(255, 0, 0);
-    return {};
 }
 
 } // namespace hvi

@@ -6,14 +6,13 @@
 // check swallow every error (the list then shows what could be read, the
 // check sounds nothing), while a non-integer N reaches the error box.
 
-#include <QColor>
+#include <QString>
 
 namespace hvi {
 
 class MonitorGuard;
 class ReadingsModel;
 class TSQLQuery;
-struct ReadingRow;
 
 // Runs fn and discards whatever it raises: the monitor's silent steps.
 template<typename Fn>
@@ -36,10 +35,5 @@ void RefreshReadings(TSQLQuery *query, ReadingsModel &model);
 // already under way further up the stack (a tick nested in its volume box).
 // Raises what the check raises.
 void SoundSensorAlarm(TSQLQuery *query, int n, MonitorGuard &guard);
-
-// The text colour of a row: pure red when the temperature or the humidity
-// deviation text is not exactly "0" (so "0.0" and an empty text are red),
-// otherwise invalid, that is, the list's own colour.
-[[nodiscard]] QColor deviationColour(const ReadingRow &row);
 
 } // namespace hvi

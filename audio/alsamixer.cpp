@@ -1,7 +1,7 @@
 #include "alsamixer.h"
 
 #include "alsaerrors.h"
-#include "funVolume.h"
+#include "mixerlinekind.h"
 #include "levelmapping.h"
 
 #include <alsa/asoundlib.h>

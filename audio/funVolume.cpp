@@ -1,6 +1,6 @@
 #include "funVolume.h"
 
-#include "app/dialogs.h"
+#include "dialogs.h"
 #include "mixer.h"
 #include "soundplayer.h"
 

@@ -1,18 +1,12 @@
 #pragma once
 // Loudspeaker volume and alarm playback.
 
+#include "mixerlinekind.h"
+
 #include <QString>
 #include <optional>
 
 namespace hvi {
-
-// The line whose volume is meant.
-enum class MixerLineKind : quint8 {
-    Speakers = 0,
-    Microphone = 1,
-    WaveOut = 2,
-    Synthesizer = 3,
-};
 
 // The level of the line's volume control on the first mixer device, 0..65535;
 // empty when no level could be read (failures show their own message).

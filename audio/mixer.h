@@ -6,14 +6,14 @@
 // fails at the step it chooses. Each value is one level for all channels of
 // the line.
 
+#include "mixerlinekind.h"
+
 #include <QtGlobal>
 
 #include <memory>
 #include <optional>
 
 namespace hvi {
-
-enum class MixerLineKind : quint8;
 
 using MixerLineId = quint32;
 using MixerControlId = quint32;

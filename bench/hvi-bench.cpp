@@ -15,14 +15,13 @@
 // are replaced by silent stand-ins, so nothing blocks, the machine's volume
 // is left alone and the times hold no playback.
 
-#include "app/UnMain.h"
-#include "app/dialogs.h"
-#include "app/labelededit.h"
-#include "app/readingsmodel.h"
-#include "audio/mixer.h"
-#include "audio/soundplayer.h"
-#include "db/Un_MyDM.h"
-#include "db/Un_WSDMonitor.h"
+#include "UnMain.h"
+#include "fakeaudio.h"
+#include "recordingdialogs.h"
+#include "labelededit.h"
+#include "readingsmodel.h"
+#include "Un_MyDM.h"
+#include "Un_WSDMonitor.h"
 #include "laboratory.h"
 
 #include <QApplication>
@@ -48,34 +47,6 @@ using namespace hvi;
 namespace {
 
 QTextStream out(stdout);
-
-class SilentPlayer : public SoundPlayer
-{
-public:
-    bool play(const QString &) override
-    {
-        ++plays;
-        return true;
-    }
-    void stop() override {}
-    int plays = 0;
-};
-
-// No mixer device: an alarm leaves the machine's volume alone.
-class NoMixer : public Mixer
-{
-public:
-    int deviceCount() override { return 0; }
-    std::unique_ptr<MixerDevice> open(int) override { return nullptr; }
-};
-
-class CountingDialogs : public Dialogs
-{
-public:
-    void errorBox(const QString &text) override { shown.append(text); }
-    void messageBox(const QString &text) override { shown.append(text); }
-    QStringList shown;
-};
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -300,12 +271,12 @@ int main(int argc, char **argv)
         << (repeat == 1 ? " run" : " runs") << " (list alone: of " << std::max(repeat, 5) << ")" << Qt::endl
         << Qt::endl;
 
-    SilentPlayer player;
-    setSoundPlayer(&player);
-    NoMixer noMixer;
-    setMixer(&noMixer);
-    CountingDialogs boxes;
-    setDialogs(&boxes);
+    // The stand-ins install themselves while they live.
+    RecordingSoundPlayer player;
+    // No mixer device: an alarm leaves the machine's volume alone.
+    FakeMixer noMixer;
+    noMixer.failAt = FakeMixer::Step::Count;
+    RecordingDialogs boxes;
 
     // As at start-up: the window first, then the data module.
     TfrmMain window;
@@ -377,11 +348,8 @@ int main(int argc, char **argv)
         << "floor: both statements stepped to their end, nothing converted; tick: TimerWSDTimer and the"
            " repaint,\ninto an empty list (new) or over a full one (in place); list: the same rows from memory"
            " into the\nwindow's list and the repaint. Alarms that would have sounded: "
-        << player.plays << "; message boxes: " << boxes.shown.size() << Qt::endl;
+        << player.played.size() << "; message boxes: " << boxes.errors.size() + boxes.messages.size() << Qt::endl;
 
-    setDialogs(nullptr);
-    setSoundPlayer(nullptr);
-    setMixer(nullptr);
     mydm = nullptr;
     frmMain = nullptr;
     return 0;

@@ -1,6 +1,6 @@
 #include "Un_MyDM.h"
 
-#include "app/errors.h"
+#include "errors.h"
 
 #include <cmath>
 #include <limits>

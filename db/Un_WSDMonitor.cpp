@@ -1,8 +1,9 @@
 #include "Un_WSDMonitor.h"
 
 #include "Un_MyDM.h"
-#include "app/formats.h"
+#include "formats.h"
 #include "sqlobjects.h"
+#include "statements.h"
 
 #include <QSet>
 
@@ -11,13 +12,6 @@ namespace hvi {
 const QString WatchedSensors = QStringLiteral("65910101,65910102,65910103,65910104,65910105,65910106");
 
 namespace {
-
-// Both texts are sent exactly as the laboratory's server has always received
-// them (blanks included); %d stands for N.
-const QString readingsTemplate = QStringLiteral(
-    "select *  from  ( select  N_ID,D_TIME,N_TEMPERATURE,N_TEMPERATUREELIGIBLE,N_TEMPERATURESTDDIF,  N_MOISTURE,N_MOISTUREELIGIBLE,N_MOISTURESTDDIF,N_SENSORID,  row_number() over(partition by N_SENSORID order by N_ID desc)  myid  from B_CTN_TEMPERATUREMOISTURE  )  where myid<=%d order by N_SENSORID ");
-const QString aggregationTemplate = QStringLiteral(
-    "SELECT N_SENSORID, Max(N_ID) N_MAXID, Max(D_TIME) N_MAXID, SUM(N_TEMPERATUREELIGIBLE) N_SUMTEMPERA, SUM(N_MOISTUREELIGIBLE) N_SUMMOIS  FROM (SELECT * FROM  (SELECT N_ID,D_TIME,N_TEMPERATUREELIGIBLE,N_MOISTUREELIGIBLE,N_SENSORID, ROW_NUMBER() OVER(PARTITION BY N_SENSORID ORDER BY N_ID DESC) MYID  FROM B_CTN_TEMPERATUREMOISTURE) WHERE MYID<=%d ORDER BY N_SENSORID)  GROUP BY N_SENSORID ");
 
 QString withN(const QString &text, int n)
 {
@@ -37,12 +31,12 @@ int eligibilitySum(const QVariant &value)
 
 QString ReadingsStatement(int n)
 {
-    return withN(readingsTemplate, n);
+    return withN(sql::ReadingsTemplate, n);
 }
 
 QString AggregationStatement(int n)
 {
-    return withN(aggregationTemplate, n);
+    return withN(sql::AggregationTemplate, n);
 }
 
 void SetReadingsQuery(TSQLQuery *query, int n)

@@ -1,6 +1,6 @@
 #include "connectionsettings.h"
 
-#include "app/errors.h"
+#include "errors.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "sqlobjects.h"
 
-#include "app/errors.h"
+#include "errors.h"
 
 #include <QSqlError>
 #include <QSqlField>

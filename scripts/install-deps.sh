@@ -1,18 +1,36 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing the monitor need.
-# Used by both README commands and by CI, so the list lives only here.
+# Installs every Debian package that building, running and testing the monitor
+# need. Used by both README commands and by CI, so the list lives only here.
+#
+#   scripts/install-deps.sh              apt-get update, then install them all
+#   scripts/install-deps.sh --if-missing install only when one of them is missing
 set -eu
+PACKAGES="
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc libqt6opengl6-dev
+  libgl-dev libvulkan-dev
+  libasound2-dev libsndfile1-dev libasound2-plugins alsa-utils
+  pulseaudio pulseaudio-utils
+  sound-theme-freedesktop sox
+  fonts-wqy-zenhei fontconfig
+  sqlite3 unixodbc libsqliteodbc
+  xvfb xauth imagemagick xdotool
+"
+
+if [ "${1:-}" = "--if-missing" ]; then
+  missing=""
+  for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing="$missing $p"
+  done
+  if [ -z "$missing" ]; then
+    exit 0
+  fi
+  echo "install-deps: missing:$missing"
+fi
+
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-  build-essential cmake pkg-config \
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc libqt6opengl6-dev \
-  libgl-dev libvulkan-dev \
-  libasound2-dev libsndfile1-dev libasound2-plugins alsa-utils \
-  pulseaudio pulseaudio-utils \
-  sound-theme-freedesktop sox \
-  fonts-wqy-zenhei fontconfig \
-  sqlite3 unixodbc libsqliteodbc \
-  xvfb xauth imagemagick xdotool
+# shellcheck disable=SC2086
+$SUDO apt-get install -y --no-install-recommends $PACKAGES

@@ -3,16 +3,21 @@
 # database). With a display it shows the window; without one it runs the
 # window under Xvfb, ticks the three monitor switches and saves a screenshot
 # every few seconds. Ctrl-C or SIGTERM stops everything this script started.
-#
-#   scripts/run-demo.sh [--headless] [--screenshot FILE] [--every SECONDS]
-#                       [--interval SECONDS] [--no-switches]
-#
-#   --headless       use Xvfb even when a display is there
-#   --screenshot F   where the screenshot goes (default ${XDG_RUNTIME_DIR:-/tmp}/hvi-lab-monitor-screenshot.png)
-#   --every S        seconds between screenshots (default 5)
-#   --interval S     seconds between the simulator's steps (default 5)
-#   --no-switches    under Xvfb, leave the switches as the program starts them
+# The build goes to $HVI_BUILD_DIR, or build/ in the repository.
 set -eu
+
+usage() {
+  cat <<'USAGE'
+scripts/run-demo.sh [--headless] [--screenshot FILE] [--every SECONDS]
+                    [--interval SECONDS] [--no-switches]
+
+  --headless       use Xvfb even when a display is there
+  --screenshot F   where the screenshot goes (default ${XDG_RUNTIME_DIR:-/tmp}/hvi-lab-monitor-screenshot.png)
+  --every S        seconds between screenshots (default 5)
+  --interval S     seconds between the simulator's steps (default 5)
+  --no-switches    under Xvfb, leave the switches as the program starts them
+USAGE
+}
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${HVI_BUILD_DIR:-$ROOT/build}
@@ -23,7 +28,6 @@ INTERVAL=5
 HEADLESS=0
 SWITCHES=1
 
-usage() { sed -n '7,14p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --headless) HEADLESS=1 ;;
@@ -42,7 +46,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then HEADLESS=1; NODI
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD"
 fi
-make -C "$BUILD" -j"$(nproc)" --no-print-directory hvi-lab-monitor hvi-labsim
+cmake --build "$BUILD" -j"$(nproc)" --target hvi-lab-monitor hvi-labsim
 MONITOR=$BUILD/app/hvi-lab-monitor
 LABSIM=$BUILD/demo/hvi-labsim
 

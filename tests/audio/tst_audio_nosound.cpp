@@ -1,10 +1,10 @@
 // A machine without sound: real ALSA finds no mixer and no playback device,
 // and an alarm passes without a sound, a box or an exception, at once.
 
-#include "audio/alsamixer.h"
-#include "audio/alsaplayer.h"
-#include "audio/funVolume.h"
-#include "support/recordingdialogs.h"
+#include "alsamixer.h"
+#include "alsaplayer.h"
+#include "funVolume.h"
+#include "recordingdialogs.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,10 +3,10 @@
 // what the sink shows of the volume calls, and what reached its monitor
 // while an alarm played.
 
-#include "audio/alsaplayer.h"
-#include "audio/funVolume.h"
-#include "audio/levelmapping.h"
-#include "support/recordingdialogs.h"
+#include "alsaplayer.h"
+#include "funVolume.h"
+#include "levelmapping.h"
+#include "recordingdialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

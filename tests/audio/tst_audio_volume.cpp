@@ -2,10 +2,10 @@
 // recording player: every failure a mixer can have, and what the operator
 // sees of it. The real mixer and player are tested in tst_audio_pulse.
 
-#include "audio/funVolume.h"
-#include "audio/levelmapping.h"
-#include "support/fakeaudio.h"
-#include "support/recordingdialogs.h"
+#include "funVolume.h"
+#include "levelmapping.h"
+#include "fakeaudio.h"
+#include "recordingdialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

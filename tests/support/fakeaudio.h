@@ -3,9 +3,9 @@
 // need a mixer to fail where the real one never does. Each installs itself
 // while it lives.
 
-#include "audio/funVolume.h"
-#include "audio/mixer.h"
-#include "audio/soundplayer.h"
+#include "funVolume.h"
+#include "mixer.h"
+#include "soundplayer.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // Records the message boxes that would have been shown, instead of blocking
 // on them; optionally runs something "while the box is open".
 
-#include "app/dialogs.h"
+#include "dialogs.h"
 
 #include <QStringList>
 #include <functional>

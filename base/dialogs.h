@@ -1,10 +1,12 @@
 #pragma once
 // The modal message boxes of the program, behind a small interface so that
 // tests can record what would have been shown instead of blocking on a box.
+// The window layer installs the real boxes; below it nothing knows widgets.
 
 #include <QString>
+#include <QStringList>
 
-class QWidget;
+#include <exception>
 
 namespace hvi {
 
@@ -20,18 +22,13 @@ public:
     virtual void messageBox(const QString &text) = 0;
 };
 
-// Real modal boxes (QMessageBox::exec, which keeps dispatching timer ticks).
-class WidgetDialogs : public Dialogs
-{
-public:
-    void errorBox(const QString &text) override;
-    void messageBox(const QString &text) override;
-};
-
-// The boxes in force; WidgetDialogs unless a test installed its own.
+// The boxes in force: a test's, else the program's (setDefaultDialogs), else
+// a stand-in that only logs (a program without a window shows no box).
 Dialogs &dialogs();
-// Installs d (not owned); nullptr restores the real boxes.
+// Installs d (not owned) over the program's boxes; nullptr removes it.
 void setDialogs(Dialogs *d);
+// The program's own boxes (not owned), used when no test installed its own.
+void setDefaultDialogs(Dialogs *d);
 
 // The application title: the executable's file name without its directory,
 // cut before its first ".", every character after the first in lower case.
@@ -39,9 +36,10 @@ void setDialogs(Dialogs *d);
 // The title of the running program.
 [[nodiscard]] QString applicationTitle();
 
-// Shows the exception in the default error box. Used at every handler's
-// entry so that no exception reaches Qt's event loop.
-void showException(std::exception_ptr error);
+// Shows an exception that escaped a handler in the default error box. With
+// openBoxes, a box whose text is already open there is not stacked a second
+// time, and the text is listed there while its box is open.
+void showException(std::exception_ptr error, QStringList *openBoxes = nullptr) noexcept;
 
 // Runs fn; an exception that escapes it is shown in the default error box.
 template<typename Fn>

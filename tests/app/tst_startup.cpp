@@ -2,11 +2,11 @@
 // message loop, and exit code 0 once the window is closed. A refused settings
 // file is shown in the default error box and start-up goes on.
 
-#include "app/UnMain.h"
-#include "app/application.h"
-#include "app/vcltimer.h"
-#include "db/Un_MyDM.h"
-#include "support/recordingdialogs.h"
+#include "UnMain.h"
+#include "application.h"
+#include "vcltimer.h"
+#include "Un_MyDM.h"
+#include "recordingdialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

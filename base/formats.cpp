@@ -28,6 +28,23 @@ FormatSettings &formatSettings()
     return settings;
 }
 
+FormatSettings fixedFormatSettings()
+{
+    FormatSettings f;
+    f.shortDateFormat = QStringLiteral("yyyy-MM-dd");
+    f.longDateFormat = QStringLiteral("yyyy-MM-dd");
+    f.shortTimeFormat = QStringLiteral("HH:mm:ss");
+    f.longTimeFormat = QStringLiteral("HH:mm:ss");
+    f.dateSeparator = QStringLiteral("-");
+    f.timeSeparator = QStringLiteral(":");
+    return f;
+}
+
+void fixFormatSettings()
+{
+    formatSettings() = fixedFormatSettings();
+}
+
 namespace {
 QString dateTimeText(QDate date, QTime time)
 {

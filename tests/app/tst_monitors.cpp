@@ -2,19 +2,24 @@
 // window against a real SQLite laboratory database. The alarm's player and
 // mixer are stand-ins; the real ones are tested with the audio layer.
 
-#include "app/UnMain.h"
-#include "app/labelededit.h"
-#include "app/vcltimer.h"
-#include "db/Un_MyDM.h"
-#include "support/fakeaudio.h"
-#include "support/labdb.h"
-#include "support/recordingdialogs.h"
+#include "UnMain.h"
+#include "labelededit.h"
+#include "vcltimer.h"
+#include "Un_MyDM.h"
+#include "fakeaudio.h"
+#include "labdatabase.h"
+#include "recordingdialogs.h"
+#include "scopedstate.h"
+#include "statements.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 using namespace hvi;
+using namespace hvi::test;
 
 namespace {
 // File names of the sounds played, in order.
@@ -59,41 +64,48 @@ private Q_SLOTS:
     void untickingBeforeTheIntervalRunsNothing();
 
 private:
-    LabDb *lab = nullptr;
+    std::unique_ptr<ScopedFormats> formats;
+    std::unique_ptr<LabDatabase> lab;
+    std::unique_ptr<RecordingDialogs> boxes;
+    std::unique_ptr<RecordingSoundPlayer> player;
+    std::unique_ptr<FakeMixer> mixer;
+    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<Tmydm> dm;
     TfrmMain *w = nullptr;
-    RecordingDialogs *boxes = nullptr;
-    RecordingSoundPlayer *player = nullptr;
-    FakeMixer *mixer = nullptr;
 };
 
 void TestMonitors::init()
 {
-    lab = new LabDb;
+    formats = std::make_unique<ScopedFormats>(formatSettings());
+    lab = std::make_unique<LabDatabase>();
     QVERIFY(lab->ok());
     lab->setProcesses(180);
     lab->setSessions(200);
     lab->setPendingChecks(20);
-    boxes = new RecordingDialogs;
-    player = new RecordingSoundPlayer;
-    mixer = new FakeMixer;
+    boxes = std::make_unique<RecordingDialogs>();
+    player = std::make_unique<RecordingSoundPlayer>();
+    mixer = std::make_unique<FakeMixer>();
     mixer->level = 20000;
-    frmMain = w = new TfrmMain;
+    window = std::make_unique<TfrmMain>();
+    frmMain = w = window.get();
     w->FormCreate();
-    mydm = new Tmydm;
+    dm = std::make_unique<Tmydm>();
+    mydm = dm.get();
     mydm->DataModuleCreate();
     mydm->SQLConn->configure(lab->settings());
 }
 
 void TestMonitors::cleanup()
 {
-    delete mydm;
     mydm = nullptr;
-    delete w;
+    dm.reset();
     frmMain = w = nullptr;
-    delete player;
-    delete mixer;
-    delete boxes;
-    delete lab;
+    window.reset();
+    player.reset();
+    mixer.reset();
+    boxes.reset();
+    lab.reset();
+    formats.reset();
 }
 
 void TestMonitors::poolTickFillsAllFourFields()
@@ -334,7 +346,7 @@ void TestMonitors::samplingFailures()
 
     // The fault is gone: the count again at the next tick.
     w->ledtCJPT->setText(QStringLiteral("100"));
-    mydm->SQLQueryB->setSql(TfrmMain::PendingCountSql);
+    mydm->SQLQueryB->setSql(sql::PendingCount);
     mydm->SQLConn->configure(lab->settings());
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("40"));

@@ -1,11 +1,17 @@
 #pragma once
-// A laboratory database file for one test: the demo schema, and the sensor
-// readings the test adds. It writes through a connection of its own, opened
-// only while writing, so the monitor's read-only connection sees every change.
+// A laboratory database file for one test: the demo schema, the pool
+// parameters, and the rows the test adds. It writes through a connection of
+// its own, opened only while writing, so the monitor's read-only connection
+// sees every change. Shared by the data-layer and the window tests.
+
+#include "connectionsettings.h"
 
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
+
+#include <memory>
 
 namespace hvi::test {
 
@@ -37,18 +43,34 @@ struct Reading
 class LabDatabase
 {
 public:
-    // Creates the file at path with the demo schema.
+    // Creates lab.db in a temporary folder of its own, removed with it.
+    LabDatabase();
+    // Creates the file at path.
     explicit LabDatabase(QString path);
 
     [[nodiscard]] const QString &path() const { return m_path; }
+    // False when building the file failed (the failure was reported).
+    [[nodiscard]] bool ok() const { return m_ok; }
+    // Settings that point the monitor at this file.
+    [[nodiscard]] ConnectionSettings settings() const;
 
     void add(const QList<Reading> &readings);
     void add(const Reading &reading) { add(QList<Reading>{reading}); }
     // Runs statements one after the other; fails the test on an error.
     void exec(const QStringList &statements);
+    void exec(const QString &statement) { exec(QStringList{statement}); }
+
+    // Replaces the rows that the pool and sampling statements count with n.
+    void setProcesses(int n);
+    void setSessions(int n);
+    void setPendingChecks(int n);
 
 private:
+    void build();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
+    bool m_ok = true;
 };
 
 } // namespace hvi::test

@@ -1,16 +1,18 @@
 // The small rules every part of the monitor is built on: the integer
 // conversion of field texts, the error-box text, timestamps and the timer.
 
-#include "app/dialogs.h"
-#include "app/errors.h"
-#include "app/formats.h"
-#include "app/vcltimer.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "formats.h"
+#include "vcltimer.h"
+#include "scopedstate.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace hvi;
+using namespace hvi::test;
 
 class TestFoundation : public QObject
 {
@@ -118,12 +120,8 @@ void TestFoundation::dateTimeToStr()
 {
     QFETCH(QDateTime, value);
     QFETCH(QString, text);
-    FormatSettings &f = formatSettings();
-    const FormatSettings saved = f;
-    f.shortDateFormat = f.longDateFormat = QStringLiteral("yyyy-MM-dd");
-    f.shortTimeFormat = f.longTimeFormat = QStringLiteral("HH:mm:ss");
+    const ScopedFormats fixed(fixedFormatSettings());
     QCOMPARE(DateTimeToStr(value), text);
-    f = saved;
 }
 
 void TestFoundation::varToStr_data()
@@ -156,13 +154,9 @@ void TestFoundation::varToStr()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, text);
-    FormatSettings &f = formatSettings();
-    const FormatSettings saved = f;
-    f.shortDateFormat = f.longDateFormat = QStringLiteral("yyyy-MM-dd");
-    f.shortTimeFormat = f.longTimeFormat = QStringLiteral("HH:mm:ss");
+    const ScopedFormats fixed(fixedFormatSettings());
     QCOMPARE(VarToStrStrict(value), text);
     QCOMPARE(VarToStr(value), text);
-    f = saved;
     // NULL: strict raises, lenient gives the empty text.
     QCOMPARE(VarToStr(QVariant(QMetaType::fromType<qlonglong>())), QString());
     QVERIFY_THROWS_EXCEPTION(VariantError, (void)VarToStrStrict(QVariant(QMetaType::fromType<QString>())));

@@ -100,11 +100,31 @@ QString everyWatchedSensor(const QString &flags)
     return items.join(QLatin1Char(' '));
 }
 
+LabDatabase::LabDatabase() : m_dir(std::make_unique<QTemporaryDir>())
+{
+    m_path = m_dir->filePath(QStringLiteral("lab.db"));
+    build();
+}
+
 LabDatabase::LabDatabase(QString path) : m_path(std::move(path))
+{
+    build();
+}
+
+void LabDatabase::build()
 {
     // WAL: the test writes while the monitor's read-only connection may still
     // hold a result open, as the laboratory's writers do.
-    exec(QStringList{QStringLiteral("PRAGMA journal_mode=WAL")} + schemaStatements());
+    exec(QStringList{QStringLiteral("PRAGMA journal_mode=WAL")} + schemaStatements()
+         + QStringList{QStringLiteral("INSERT INTO \"v$parameter\" VALUES ('processes', '300'), ('sessions', '472')")});
+}
+
+ConnectionSettings LabDatabase::settings() const
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QSQLITE");
+    s.database = m_path;
+    return s;
 }
 
 void LabDatabase::exec(const QStringList &statements)
@@ -112,9 +132,44 @@ void LabDatabase::exec(const QStringList &statements)
     Writer writer(m_path);
     QSqlQuery q(writer.db());
     for (const QString &s : statements) {
-        if (!q.exec(s))
+        if (!q.exec(s)) {
+            m_ok = false;
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(s, q.lastError().text())));
+        }
     }
+}
+
+namespace {
+// n rows of 1..n into a counted table, through a recursive series.
+QString fillStatement(const QString &table, const QString &columns, const QString &values, int n)
+{
+    return QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) "
+                          "INSERT INTO %2 (%3) SELECT %4 FROM k WHERE %1 > 0")
+        .arg(n)
+        .arg(table, columns, values);
+}
+} // namespace
+
+void LabDatabase::setProcesses(int n)
+{
+    exec({QStringLiteral("DELETE FROM \"v$process\""),
+          fillStatement(QStringLiteral("\"v$process\""), QStringLiteral("pid, program"), QStringLiteral("i, 'oracle'"), n)});
+}
+
+void LabDatabase::setSessions(int n)
+{
+    exec({QStringLiteral("DELETE FROM \"v$session\""),
+          fillStatement(QStringLiteral("\"v$session\""), QStringLiteral("sid, program"), QStringLiteral("i, 'oracle'"), n)});
+}
+
+void LabDatabase::setPendingChecks(int n)
+{
+    exec({QStringLiteral("DELETE FROM b_ctn_autolot"),
+          QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) "
+                         "INSERT INTO b_ctn_autolot SELECT i, 'LOT' || i, '2026-12-13', 1 FROM k WHERE %1 > 0")
+              .arg(n),
+          // Lots already checked never count.
+          QStringLiteral("INSERT INTO b_ctn_autolot VALUES (100000, 'DONE', '2026-12-13', 0)")});
 }
 
 void LabDatabase::add(const QList<Reading> &readings)

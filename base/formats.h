@@ -19,9 +19,15 @@ struct FormatSettings
     QString timeSeparator;
 };
 
-// The settings in force. Before FixFormatSettings() they hold the user's
+// The settings in force. Until fixFormatSettings() they hold the user's
 // regional formats.
 FormatSettings &formatSettings();
+
+// The fixed formats every timestamp of the window is written with:
+// "yyyy-MM-dd", "HH:mm:ss", "-" and ":".
+[[nodiscard]] FormatSettings fixedFormatSettings();
+// Puts the fixed formats in force (the main window's creation handler).
+void fixFormatSettings();
 
 // The short date format, then, unless the time of day is midnight to the
 // second, one blank and the long time format. Fractions are never shown.

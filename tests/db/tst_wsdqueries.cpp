@@ -1,11 +1,11 @@
 // The sensor reading statements and the watched-sensor alarm test, against
 // real SQLite files holding the demo schema.
 
-#include "app/errors.h"
-#include "db/Un_MyDM.h"
-#include "db/Un_WSDMonitor.h"
+#include "errors.h"
+#include "Un_MyDM.h"
+#include "Un_WSDMonitor.h"
 #include "labdatabase.h"
-#include "support/recordingdialogs.h"
+#include "recordingdialogs.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,9 @@
 // The data module against a real SQLite file: the scalar query, the
 // statement objects' open/close rules and the connection settings file.
 
-#include "app/errors.h"
-#include "db/Un_MyDM.h"
+#include "errors.h"
+#include "Un_MyDM.h"
+#include "scopedstate.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace hvi;
+using namespace hvi::test;
 
 class TestDataModule : public QObject
 {
@@ -323,7 +325,7 @@ void TestDataModule::settingsRefusedPasswordNeverInMessage()
     f.write("[Database]\nPassword=Qa7_secret\n");
     f.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    qputenv("HVI_MONITOR_CONFIG", path.toLocal8Bit());
+    const ScopedEnv config("HVI_MONITOR_CONFIG", path);
     Tmydm dm;
     try {
         dm.DataModuleCreate();
@@ -336,7 +338,6 @@ void TestDataModule::settingsRefusedPasswordNeverInMessage()
     // The refused password is not used for a logon either.
     QCOMPARE(dm.SQLConn->settings().password, QString());
     QCOMPARE(dm.QueryScalar(QStringLiteral("select 1")), -2);
-    qunsetenv("HVI_MONITOR_CONFIG");
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

@@ -1,13 +1,15 @@
 // The main window right after start, its switches and refresh fields, and the
 // default error box for failures that escape a handler.
 
-#include "app/UnMain.h"
-#include "app/labelededit.h"
-#include "app/readingsmodel.h"
-#include "app/vcltimer.h"
-#include "app/formats.h"
-#include "db/Un_MyDM.h"
-#include "support/recordingdialogs.h"
+#include "UnMain.h"
+#include "labelededit.h"
+#include "readingsmodel.h"
+#include "vcltimer.h"
+#include "formats.h"
+#include "Un_MyDM.h"
+#include "recordingdialogs.h"
+#include "scopedstate.h"
+#include "statements.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -17,7 +19,10 @@
 #include <QTableView>
 #include <QTest>
 
+#include <memory>
+
 using namespace hvi;
+using namespace hvi::test;
 
 class TestMainWindow : public QObject
 {
@@ -43,27 +48,34 @@ private Q_SLOTS:
     void buttonOneDoesNothing();
 
 private:
+    // FormCreate fixes the process-wide formats; they are put back after each test.
+    std::unique_ptr<ScopedFormats> formats;
+    std::unique_ptr<RecordingDialogs> boxes;
+    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<Tmydm> dm;
     TfrmMain *w = nullptr;
-    RecordingDialogs *boxes = nullptr;
 };
 
 void TestMainWindow::init()
 {
-    boxes = new RecordingDialogs;
-    frmMain = w = new TfrmMain;
+    formats = std::make_unique<ScopedFormats>(formatSettings());
+    boxes = std::make_unique<RecordingDialogs>();
+    window = std::make_unique<TfrmMain>();
+    frmMain = w = window.get();
     w->FormCreate();
-    mydm = new Tmydm;
+    dm = std::make_unique<Tmydm>();
+    mydm = dm.get();
     mydm->DataModuleCreate();
 }
 
 void TestMainWindow::cleanup()
 {
-    delete mydm;
     mydm = nullptr;
-    delete w;
-    w = nullptr;
-    delete boxes;
-    boxes = nullptr;
+    dm.reset();
+    frmMain = w = nullptr;
+    window.reset();
+    boxes.reset();
+    formats.reset();
 }
 
 void TestMainWindow::defaultsRightAfterStart()
@@ -237,7 +249,7 @@ void TestMainWindow::everyAutoLotClickReloadsTheStatement()
     q->setSql(QStringLiteral("something else"));
     w->cbAutoLot->click(); // unticking reloads as well
     QVERIFY(!w->cbAutoLot->isChecked());
-    QCOMPARE(q->sql(), TfrmMain::PendingCountSql);
+    QCOMPARE(q->sql(), sql::PendingCount);
 }
 
 void TestMainWindow::refreshFieldsRetimeTheirOwnTimer_data()
