@@ -8,6 +8,7 @@
 #include "labelededit.h"
 #include "readingsmodel.h"
 #include "vcltimer.h"
+#include "waiting.h"
 #include "widgetdialogs.h"
 #include "wsdmonitor.h"
 
@@ -65,12 +66,20 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     useWidgetDialogs();
+    // While a handler waits for the database or the sound card.
+    setWaitIndicator([this](bool busy) {
+        if (busy)
+            setCursor(Qt::BusyCursor);
+        else
+            unsetCursor();
+    });
     buildComponents();
     connectEvents();
 }
 
 TfrmMain::~TfrmMain()
 {
+    setWaitIndicator(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }

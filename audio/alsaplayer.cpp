@@ -1,6 +1,7 @@
 #include "alsaplayer.h"
 
 #include "alsaerrors.h"
+#include "waiting.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -129,20 +130,26 @@ bool AlsaSoundPlayer::play(const QString &path)
     const unsigned stopsAtStart = m_stops.load();
     QStringList candidates{path};
     candidates += defaultSoundPaths();
-    for (const QString &candidate : std::as_const(candidates)) {
-        std::optional<Sound> sound = openSound(candidate);
-        if (!sound)
-            continue;
-        switch (playSound(*sound, m_stops, stopsAtStart)) {
-        case Outcome::Played:
-            return true;
-        case Outcome::NoDevice:
-            return false;
-        case Outcome::Unplayable:
-            break;
+    // The sound card blocks for the whole sound: it plays on a thread of its
+    // own while the window keeps repainting (its ticks and input still wait).
+    bool played = false;
+    runOffThread([&] {
+        for (const QString &candidate : std::as_const(candidates)) {
+            std::optional<Sound> sound = openSound(candidate);
+            if (!sound)
+                continue;
+            switch (playSound(*sound, m_stops, stopsAtStart)) {
+            case Outcome::Played:
+                played = true;
+                return;
+            case Outcome::NoDevice:
+                return;
+            case Outcome::Unplayable:
+                break;
+            }
         }
-    }
-    return false;
+    });
+    return played;
 }
 
 void AlsaSoundPlayer::stop()

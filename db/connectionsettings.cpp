@@ -38,6 +38,9 @@ ConnectionSettings readConnectionSettings(const QString &path)
     const int port = ini.value(QStringLiteral("Port")).toInt(&ok);
     s.port = ok ? port : -1;
     s.connectOptions = ini.value(QStringLiteral("ConnectOptions")).toString();
+    const int timeout = ini.value(QStringLiteral("QueryTimeout")).toInt(&ok);
+    if (ok && timeout >= 0)
+        s.queryTimeout = timeout;
     ini.endGroup();
     if (ini.status() != QSettings::NoError)
         throw Error(QStringLiteral("The connection settings file '%1' is not a valid INI file").arg(path));

@@ -11,6 +11,7 @@
 //   Host=                  ; optional
 //   Port=                  ; optional
 //   ConnectOptions=        ; optional, passed to the Qt SQL driver
+//   QueryTimeout=60        ; seconds a logon, statement or fetch may take; 0: no limit
 //
 // The file is $HVI_MONITOR_CONFIG when set, else hvi-lab-monitor/connection.ini
 // in the user's configuration folder. A file that holds a password must be
@@ -29,6 +30,12 @@ struct ConnectionSettings
     QString host;
     int port = -1;
     QString connectOptions;
+    // A call that has not answered by then fails like any database failure,
+    // so a server that hangs shows as -2 and "失败" instead of stale numbers.
+    // A minute: the slowest statement, the readings of a laboratory with two
+    // million readings, takes up to 10 s on the benchmark machine.
+    int queryTimeout = defaultQueryTimeout;
+    static constexpr int defaultQueryTimeout = 60;
 };
 
 // The settings file in force (it need not exist).

@@ -1,95 +1,98 @@
 #include "sqlobjects.h"
 
+#include "dbworker.h"
 #include "errors.h"
 
-#include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 
 namespace hvi {
 
-namespace {
-// The client layer's text, never the connection's options or password.
-QString errorText(const QSqlError &error, const QString &what)
-{
-    QString text = error.text().trimmed();
-    if (text.isEmpty())
-        text = what;
-    return text;
-}
-} // namespace
-
-TSQLConnection::TSQLConnection(QObject *parent)
-    : QObject(parent), m_qtName(QStringLiteral("hvi-%1").arg(quintptr(this), 0, 16))
-{
-}
+TSQLConnection::TSQLConnection(QObject *parent) : QObject(parent) {}
 
 TSQLConnection::~TSQLConnection()
 {
     close();
     for (TSQLQuery *q : std::as_const(m_queries))
         q->m_connection = nullptr;
-    if (QSqlDatabase::contains(m_qtName))
-        QSqlDatabase::removeDatabase(m_qtName);
+    if (m_worker) {
+        // Ends the logon; a thread still blocked in the client is left to end
+        // by itself rather than hold up the program's exit.
+        const int timeout = m_settings.queryTimeout > 0 ? m_settings.queryTimeout * 1000 : 5000;
+        std::exchange(m_worker, nullptr)->retire(false, std::min(timeout, 5000));
+    }
 }
 
 void TSQLConnection::configure(const ConnectionSettings &settings)
 {
     close();
-    if (QSqlDatabase::contains(m_qtName))
-        QSqlDatabase::removeDatabase(m_qtName);
+    if (m_worker)
+        std::exchange(m_worker, nullptr)->retire(false);
     m_settings = settings;
-    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_qtName);
-    db.setDatabaseName(settings.database);
-    db.setUserName(settings.user);
-    db.setPassword(settings.password);
-    if (!settings.host.isEmpty())
-        db.setHostName(settings.host);
-    if (settings.port > 0)
-        db.setPort(settings.port);
-    QString options = settings.connectOptions;
-    // The monitor only reads; an SQLite file is never created or written.
-    if (settings.driver == QLatin1String("QSQLITE") && !options.contains(QLatin1String("QSQLITE_OPEN_READONLY")))
-        options = options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY")
-                                    : options + QStringLiteral(";QSQLITE_OPEN_READONLY");
-    db.setConnectOptions(options);
-    // Oracle NUMBER columns then arrive as numbers rather than texts.
-    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
 }
 
-QSqlDatabase TSQLConnection::database() const
+int TSQLConnection::abandonedCalls()
 {
-    return QSqlDatabase::database(m_qtName, false);
+    return DbWorker::abandonedCount();
 }
 
-bool TSQLConnection::connected() const
+void TSQLConnection::run(const std::function<void(DbSession &)> &work)
 {
-    return QSqlDatabase::contains(m_qtName) && database().isOpen();
+    if (!m_worker) {
+        // A server that hangs would otherwise collect one thread and one
+        // logon per call.
+        if (abandonedCalls() >= maxAbandonedCalls)
+            throw DatabaseError(QStringLiteral("The database has not answered %1 earlier calls; not trying again "
+                                               "until one of them returns")
+                                    .arg(abandonedCalls()));
+        m_worker = new DbWorker(m_settings);
+    }
+    Completion done = m_worker->post(work);
+    const int timeoutMs = m_settings.queryTimeout > 0 ? m_settings.queryTimeout * 1000 : -1;
+    if (!done.wait(timeoutMs)) {
+        abandonWorker();
+        throw DatabaseError(QStringLiteral("The database did not answer within %1 s").arg(m_settings.queryTimeout));
+    }
+    if (const std::exception_ptr error = done.error())
+        std::rethrow_exception(error);
+}
+
+void TSQLConnection::post(const std::function<void(DbSession &)> &work)
+{
+    if (m_worker)
+        (void)m_worker->post(work);
+}
+
+void TSQLConnection::abandonWorker()
+{
+    // The results and the logon stay with the hung thread, which drops them
+    // once its call returns.
+    for (TSQLQuery *q : std::as_const(m_queries)) {
+        q->m_cursor = 0;
+        q->close();
+    }
+    m_connected = false;
+    std::exchange(m_worker, nullptr)->retire(true);
 }
 
 void TSQLConnection::open()
 {
     if (connected())
         return;
-    if (!QSqlDatabase::contains(m_qtName))
-        throw DatabaseError(QStringLiteral("No database connection is configured"));
-    QSqlDatabase db = database();
-    if (!db.isValid())
-        throw DatabaseError(QStringLiteral("The database driver %1 is not available").arg(m_settings.driver));
-    if (!db.open())
-        throw DatabaseError(errorText(db.lastError(), QStringLiteral("Cannot connect to the database")));
-    ++m_logons;
+    // Results live in shared storage: a call given up on may still write them.
+    const auto loggedOn = std::make_shared<bool>(false);
+    run([loggedOn](DbSession &session) { *loggedOn = session.logon(); });
+    m_connected = true;
+    if (*loggedOn)
+        ++m_logons;
 }
 
 void TSQLConnection::close()
 {
     for (TSQLQuery *q : std::as_const(m_queries))
         q->close();
-    if (QSqlDatabase::contains(m_qtName)) {
-        QSqlDatabase db = database();
-        if (db.isOpen())
-            db.close();
-    }
+    if (m_connected)
+        post([](DbSession &session) { session.logoff(); });
+    m_connected = false;
 }
 
 void TSQLConnection::attach(TSQLQuery *query)
@@ -147,62 +150,61 @@ void TSQLQuery::open()
 
 void TSQLQuery::execute()
 {
-    auto query = std::make_unique<QSqlQuery>(m_connection->database());
-    query->setForwardOnly(true);
-    if (!query->exec(m_sql))
-        throw DatabaseError(errorText(query->lastError(), QStringLiteral("The statement failed")));
-    if (!query->isSelect())
-        throw DatabaseError(QStringLiteral("%1: the statement returns no result").arg(objectName()));
-    QSqlRecord record = query->record();
-    m_buffered = m_connection->settings().driver == QLatin1String("QSQLITE");
-    if (m_buffered) {
-        QList<QList<QVariant>> rows;
-        const int columns = record.count();
-        while (query->next()) {
-            QList<QVariant> values;
-            values.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                values.append(query->value(c));
-            rows.append(std::move(values));
-        }
-        if (query->lastError().isValid())
-            throw DatabaseError(errorText(query->lastError(), QStringLiteral("Fetching a row failed")));
-        query->finish();
-        m_rows = std::move(rows);
-        m_row = 0;
-        m_eof = m_rows.isEmpty();
-    } else {
-        m_query = std::move(query);
-        m_eof = false;
-    }
-    m_record = record;
+    const quint64 id = m_connection->newCursorId();
+    const bool buffered = m_connection->settings().driver == QLatin1String("QSQLITE");
+    struct Result
+    {
+        DbSession::Batch batch;
+        QSqlRecord record;
+    };
+    const auto result = std::make_shared<Result>();
+    m_connection->run([result, id, buffered, sql = m_sql, name = objectName()](DbSession &session) {
+        result->batch = session.execute(id, sql, name, buffered, batchRows, &result->record);
+    });
+    m_cursor = result->batch.atEnd ? 0 : id;
+    m_rows = std::move(result->batch.rows);
+    m_row = 0;
+    m_eof = m_rows.isEmpty();
+    m_record = result->record;
     m_open = true;
-    if (!m_buffered)
-        fetch();
     m_onFirst = true;
 }
 
 void TSQLQuery::fetch()
 {
-    if (m_buffered) {
-        if (++m_row >= m_rows.size())
-            m_eof = true;
+    if (++m_row < m_rows.size())
+        return;
+    m_rows.clear();
+    m_row = 0;
+    if (m_cursor == 0) {
+        m_eof = true;
         return;
     }
-    if (m_query->next())
-        return;
-    m_eof = true;
-    const QSqlError error = m_query->lastError();
-    if (error.isValid()) {
-        const QString text = errorText(error, QStringLiteral("Fetching a row failed"));
+    const auto batch = std::make_shared<DbSession::Batch>();
+    try {
+        m_connection->run([batch, id = m_cursor](DbSession &session) { *batch = session.fetch(id, batchRows); });
+    } catch (...) {
+        // The cursor is gone on the connection's side too.
+        m_cursor = 0;
         close();
-        throw DatabaseError(text);
+        throw;
     }
+    if (batch->atEnd)
+        m_cursor = 0;
+    m_rows = std::move(batch->rows);
+    m_eof = m_rows.isEmpty();
+}
+
+void TSQLQuery::dropResult()
+{
+    if (m_cursor != 0 && m_connection)
+        m_connection->post([id = m_cursor](DbSession &session) { session.drop(id); });
+    m_cursor = 0;
 }
 
 void TSQLQuery::close()
 {
-    m_query.reset();
+    dropResult();
     m_rows.clear();
     m_row = 0;
     m_open = false;
@@ -258,7 +260,7 @@ QVariant TSQLQuery::field(int index) const
         throw DatabaseError(QStringLiteral("%1: column %2 does not exist").arg(objectName()).arg(index));
     if (m_eof)
         return QVariant(m_record.field(index).metaType());
-    return m_buffered ? m_rows.at(m_row).at(index) : m_query->value(index);
+    return m_rows.at(m_row).at(index);
 }
 
 QVariant TSQLQuery::fieldByName(const QString &name) const

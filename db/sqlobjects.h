@@ -6,25 +6,38 @@
 // rows are read forward only, and closing the connection first closes every
 // statement object that is open on it.
 //
+// The client library blocks for as long as the server takes, so the logon,
+// every execution and every fetch run on a thread of the connection's own (a
+// QSqlDatabase may only be used by the thread that opened it), one call after
+// the other in the order the monitors make them; the window's thread waits
+// for each call without freezing (waiting.h). Rows come over in batches and
+// the object walks the batch it holds. A call that has not answered within the
+// connection's time-out fails like any database failure, and the hung thread
+// and its logon are left behind: the next call starts a fresh one. They close
+// themselves once the hung call returns; while a few are still waiting, new
+// calls fail at once rather than pile up threads and logons on a dead server.
+//
 // SQLite keeps a connection on one read snapshot for as long as any of its
 // statements is unfinished, and the monitors leave their queries open between
 // ticks. So that every open sees the data as it is now (as each Oracle
 // statement does), an SQLite result is read whole at the open and the
-// statement finished at once; the object then walks the rows it holds.
+// statement finished at once.
 
 #include "connectionsettings.h"
 
+#include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QVariant>
-#include <memory>
 
-class QSqlQuery;
+#include <functional>
+#include <memory>
 
 namespace hvi {
 
 class TSQLQuery;
+class DbSession;
+class DbWorker;
 
 class TSQLConnection : public QObject
 {
@@ -38,7 +51,7 @@ public:
     void configure(const ConnectionSettings &settings);
     [[nodiscard]] const ConnectionSettings &settings() const { return m_settings; }
 
-    [[nodiscard]] bool connected() const;
+    [[nodiscard]] bool connected() const { return m_connected; }
     // Logs on; raises DatabaseError on failure.
     void open();
     // Closes every statement object open on the connection, then logs off.
@@ -47,7 +60,15 @@ public:
     // Successful logons since creation (for tests and the benchmark).
     [[nodiscard]] int logonCount() const { return m_logons; }
 
-    [[nodiscard]] QSqlDatabase database() const;
+    // Runs work on the connection's thread and waits for it, at most the
+    // time-out; raises what work raised, or DatabaseError when the time-out
+    // passed or too many earlier calls still hang.
+    void run(const std::function<void(DbSession &)> &work);
+
+    // Database threads given up on whose call has not returned yet, in the
+    // whole program, and how many of them may exist before calls fail at once.
+    [[nodiscard]] static int abandonedCalls();
+    static constexpr int maxAbandonedCalls = 3;
 
     // Names kept from the original configuration; nothing looks them up.
     QString connectionName;
@@ -61,11 +82,18 @@ private:
     friend class TSQLQuery;
     void attach(TSQLQuery *query);
     void detach(TSQLQuery *query);
+    // Runs work without waiting for it (clean-up that must keep its place in
+    // the order of calls).
+    void post(const std::function<void(DbSession &)> &work);
+    void abandonWorker();
+    [[nodiscard]] quint64 newCursorId() { return ++m_cursorIds; }
 
-    QString m_qtName;
     ConnectionSettings m_settings;
+    DbWorker *m_worker = nullptr;
     QList<TSQLQuery *> m_queries;
     int m_logons = 0;
+    bool m_connected = false;
+    quint64 m_cursorIds = 0;
 };
 
 class TSQLQuery : public QObject
@@ -103,18 +131,22 @@ public:
     // The column's type as the driver declares it (also without rows).
     [[nodiscard]] QMetaType fieldType(int index) const;
 
+    // Rows fetched from the server per call while walking a streamed result.
+    static constexpr int batchRows = 512;
+
 private:
     friend class TSQLConnection;
     void execute();
     void fetch();
     void requireOpen() const;
+    // Forgets the result here and lets the connection's thread drop its cursor.
+    void dropResult();
 
     TSQLConnection *m_connection = nullptr;
     QString m_sql;
-    std::unique_ptr<QSqlQuery> m_query; // streaming results only
-    QList<QList<QVariant>> m_rows;      // buffered results only
+    QList<QList<QVariant>> m_rows; // the batch in hand
     qsizetype m_row = 0;
-    bool m_buffered = false;
+    quint64 m_cursor = 0;          // the result still open on the server, or 0
     bool m_open = false;
     QSqlRecord m_record;
     bool m_eof = true;

@@ -1,0 +1,82 @@
+#pragma once
+// The thread that owns one logon and does its blocking work (see sqlobjects.h).
+
+#include "connectionsettings.h"
+#include "waiting.h"
+
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QObject;
+class QSqlQuery;
+class QThread;
+
+namespace hvi {
+
+// What a call sees on the connection's thread: the logon and the results still
+// open on the server. Used only on that thread.
+class DbSession
+{
+public:
+    explicit DbSession(ConnectionSettings settings);
+    ~DbSession();
+
+    // Logs on unless logged on; true when this call made the logon. Raises
+    // DatabaseError.
+    bool logon();
+    // Drops every result, then logs off.
+    void logoff();
+
+    struct Batch
+    {
+        QList<QList<QVariant>> rows;
+        bool atEnd = true;
+    };
+    // Executes sql and reads its first batch (all rows when buffered, and
+    // then nothing stays open). The cursor stays open under id while rows remain.
+    // objectName names the statement object in a failure.
+    Batch execute(quint64 id, const QString &sql, const QString &objectName, bool buffered, int batchRows,
+                  QSqlRecord *record);
+    // The next rows of cursor id. Raises DatabaseError; the cursor is then gone.
+    Batch fetch(quint64 id, int batchRows);
+    void drop(quint64 id);
+
+private:
+    Batch read(QSqlQuery &query, int batchRows);
+
+    ConnectionSettings m_settings;
+    QString m_name;
+    std::map<quint64, std::unique_ptr<QSqlQuery>> m_cursors;
+};
+
+// A thread with its DbSession. Work posted to it runs in order.
+class DbWorker
+{
+public:
+    explicit DbWorker(const ConnectionSettings &settings);
+    // Call retire() instead; the worker deletes itself when its thread ends.
+    ~DbWorker();
+    DbWorker(const DbWorker &) = delete;
+    DbWorker &operator=(const DbWorker &) = delete;
+
+    // Runs work on the thread after everything posted before it.
+    Completion post(std::function<void(DbSession &)> work);
+
+    // Logs off after the work already posted and ends the thread. abandoned:
+    // a call of it hangs; it counts as abandoned until that call has returned.
+    // waitMs (not abandoned): how long to wait here for the thread to end.
+    void retire(bool abandoned, int waitMs = 0);
+
+    [[nodiscard]] static int abandonedCount();
+
+private:
+    QThread *m_thread;
+    QObject *m_context;
+    std::shared_ptr<DbSession> m_session;
+};
+
+} // namespace hvi
