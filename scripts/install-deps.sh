@@ -14,6 +14,7 @@ PACKAGES="
   sound-theme-freedesktop sox
   fonts-wqy-zenhei fontconfig
   sqlite3 unixodbc libsqliteodbc
+  postgresql-15 libqt6sql6-psql odbc-postgresql
   xvfb xauth imagemagick xdotool
 "
 

@@ -5,9 +5,14 @@
 #include "errors.h"
 #include "formats.h"
 #include "vcltimer.h"
+#include "waiting.h"
 #include "scopedstate.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <thread>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,6 +37,10 @@ private Q_SLOTS:
     void timerChangeRestartsCountdown();
     void timerZeroNeverTicks();
     void timerFirstTickOneIntervalAfterEnabling();
+    void timerTicksInsideABoxItsOwnHandlerOpened();
+    void timerHoldsTicksWhileWaitingAndDeliversOne();
+    void waitReturnsWhenWorkEndsOrTimesOut_data();
+    void waitReturnsWhenWorkEndsOrTimesOut();
 };
 
 void TestFoundation::strToInt_data()
@@ -252,6 +261,94 @@ void TestFoundation::timerFirstTickOneIntervalAfterEnabling()
     t.setEnabled(true);
     QVERIFY(ticks.wait(2000));
     QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestFoundation::timerTicksInsideABoxItsOwnHandlerOpened()
+{
+    // The first tick's handler runs a modal loop for 2.5 s, as an error box
+    // does; the same timer's next ticks run inside it, never early.
+    VclTimer t;
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    int depth = 0;
+    int deepest = 0;
+    connect(&t, &VclTimer::timeout, this, [&] {
+        ticks.append(clock.elapsed());
+        const int level = ++depth;
+        deepest = std::max(deepest, level);
+        if (level == 1) {
+            QEventLoop box;
+            QTimer::singleShot(2500, &box, &QEventLoop::quit);
+            box.exec();
+        }
+        --depth;
+    });
+    t.setInterval(1000);
+    clock.start();
+    t.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 4000);
+    QCOMPARE(deepest, 2);
+    QVERIFY2(ticks.at(0) >= 1000, qPrintable(QString::number(ticks.at(0))));
+    QVERIFY2(ticks.at(1) >= 2000 && ticks.at(1) < 2500, qPrintable(QString::number(ticks.at(1))));
+}
+
+void TestFoundation::timerHoldsTicksWhileWaitingAndDeliversOne()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(1000);
+    t.setEnabled(true);
+    // Waiting 2.5 s for work that never ends: two ticks fall due meanwhile.
+    {
+        Completion never;
+        QVERIFY(!never.wait(2500));
+    }
+    QCOMPARE(ticks.count(), 0);
+    // Delivered once when the wait ends, not piled up.
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 1, 400);
+    QTest::qWait(300);
+    QCOMPARE(ticks.count(), 1);
+}
+
+void TestFoundation::waitReturnsWhenWorkEndsOrTimesOut_data()
+{
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("work in time") << 200 << 2000 << true;
+    QTest::newRow("no limit") << 200 << -1 << true;
+    QTest::newRow("work too slow") << 1500 << 300 << false;
+}
+
+void TestFoundation::waitReturnsWhenWorkEndsOrTimesOut()
+{
+    QFETCH(int, workMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(bool, finished);
+    // A plain timer stands for the window's repaints: it runs during the wait.
+    int served = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&served] { ++served; });
+    probe.start(20);
+    Completion done;
+    std::thread worker([done, workMs]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+        done.finish();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(done.wait(timeoutMs), finished);
+    const qint64 waited = clock.elapsed();
+    worker.join();
+    QVERIFY2(waited >= std::min(workMs, timeoutMs < 0 ? workMs : timeoutMs) - 5, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < std::min(workMs, timeoutMs < 0 ? workMs : timeoutMs) + 500, qPrintable(QString::number(waited)));
+    QVERIFY2(served >= 5, qPrintable(QString::number(served)));
+    // What the work raised reaches the caller.
+    Completion failed;
+    std::thread raiser([failed]() mutable { failed.finish(std::make_exception_ptr(Error(QStringLiteral("boom")))); });
+    raiser.join();
+    QVERIFY(failed.wait(1000));
+    QVERIFY_THROWS_EXCEPTION(Error, std::rethrow_exception(failed.error()));
 }
 
 QTEST_GUILESS_MAIN(TestFoundation)

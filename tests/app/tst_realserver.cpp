@@ -1,0 +1,290 @@
+// The monitors through the real window against a real database server (a
+// private PostgreSQL on loopback, with views named as the laboratory's), and
+// against real timers and a real error box: a server that stops, one that
+// hangs, and a monitor whose own box stays open.
+
+#include "UnMain.h"
+#include "Un_MyDM.h"
+#include "fakeaudio.h"
+#include "labdatabase.h"
+#include "labelededit.h"
+#include "pgserver.h"
+#include "recordingdialogs.h"
+#include "scopedstate.h"
+#include "vcltimer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+using namespace hvi;
+using namespace hvi::test;
+
+namespace {
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+class TestRealServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void monitorsFollowTheServerStoppedAndStarted();
+    void hungServerNeverFreezesTheWindow();
+    void monitorPollsWhileItsOwnErrorBoxIsOpen();
+
+private:
+    void makeWindow(const ConnectionSettings &settings);
+    [[nodiscard]] ConnectionSettings serverSettings(int queryTimeout) const;
+
+    std::unique_ptr<PgServer> server;
+    std::unique_ptr<ScopedFormats> formats;
+    std::unique_ptr<RecordingSoundPlayer> player;
+    std::unique_ptr<FakeMixer> mixer;
+    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<Tmydm> dm;
+};
+
+void TestRealServer::initTestCase()
+{
+    const QStringList missing = PgServer::missingPackages();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
+}
+
+void TestRealServer::init()
+{
+    formats = std::make_unique<ScopedFormats>(formatSettings());
+    player = std::make_unique<RecordingSoundPlayer>();
+    mixer = std::make_unique<FakeMixer>();
+}
+
+void TestRealServer::cleanup()
+{
+    mydm = nullptr;
+    dm.reset();
+    frmMain = nullptr;
+    window.reset();
+    mixer.reset();
+    player.reset();
+    formats.reset();
+    server.reset();
+}
+
+ConnectionSettings TestRealServer::serverSettings(int queryTimeout) const
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.host = server->host();
+    s.port = server->port();
+    s.database = server->database();
+    s.user = server->user();
+    s.password = server->password();
+    s.queryTimeout = queryTimeout;
+    return s;
+}
+
+void TestRealServer::makeWindow(const ConnectionSettings &settings)
+{
+    window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    window->FormCreate();
+    dm = std::make_unique<Tmydm>();
+    mydm = dm.get();
+    mydm->DataModuleCreate();
+    mydm->SQLConn->configure(settings);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestRealServer::monitorsFollowTheServerStoppedAndStarted()
+{
+    server = std::make_unique<PgServer>();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    QVERIFY(server->setPendingCount(7));
+    RecordingDialogs boxes;
+    makeWindow(serverSettings(10));
+    TfrmMain &w = *window;
+    w.cbAutoLot->click();
+
+    w.TimerLJCTimer();
+    w.TimerCJTimer();
+    QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w.leMaxSess->text(), QStringLiteral("472"));
+    QVERIFY2(w.leCurPro->text().toInt() >= 1, qPrintable(w.leCurPro->text()));
+    QVERIFY2(w.leCurSess->text().toInt() >= 1, qPrintable(w.leCurSess->text()));
+    QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("7"));
+
+    QVERIFY2(server->stop(), qPrintable(server->errorString()));
+    w.TimerLJCTimer();
+    w.TimerCJTimer();
+    QCOMPARE(w.leCurPro->text(), QStringLiteral("-2"));
+    QCOMPARE(w.leCurSess->text(), QStringLiteral("-2"));
+    QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("失败"));
+    QCOMPARE(boxes.errors, QStringList());
+
+    QVERIFY2(server->startAgain(), qPrintable(server->errorString()));
+    QVERIFY(server->setPendingCount(9));
+    w.TimerLJCTimer();
+    w.TimerCJTimer();
+    QVERIFY2(w.leCurPro->text().toInt() >= 1, qPrintable(w.leCurPro->text()));
+    QVERIFY2(w.leCurSess->text().toInt() >= 1, qPrintable(w.leCurSess->text()));
+    QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("9"));
+    QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(player->played, QStringList());
+}
+
+void TestRealServer::hungServerNeverFreezesTheWindow()
+{
+    server = std::make_unique<PgServer>();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    RecordingDialogs boxes;
+    makeWindow(serverSettings(3));
+    TfrmMain &w = *window;
+    w.ledtLJCSX->setText(QStringLiteral("1"));
+    w.ledtLJCSXChange();
+    w.CheckBox2->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.leCurPro->text().toInt() >= 1, 5000);
+    QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
+
+    // The probe stands for the window system: how long is the window's
+    // thread away between two of its turns, and does the window repaint?
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int mostAbandoned = 0;
+    PaintCounter painted;
+    w.installEventFilter(&painted);
+    // A call gives up after 3 s: the statement under way when the server
+    // stopped fails first, the other at most two time-outs later. The probe
+    // looks, since the handlers wait inside it.
+    qint64 firstFailedAt = -1;
+    qint64 bothFailedAt = -1;
+    const QString failed = QStringLiteral("-2");
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        mostAbandoned = std::max(mostAbandoned, TSQLConnection::abandonedCalls());
+        w.update();
+        if (firstFailedAt < 0 && (w.leCurPro->text() == failed || w.leCurSess->text() == failed))
+            firstFailedAt = now;
+        if (bothFailedAt < 0 && w.leCurPro->text() == failed && w.leCurSess->text() == failed)
+            bothFailedAt = now;
+    });
+
+    QVERIFY(server->freeze());
+    clock.start();
+    probe.start(20);
+    while (clock.elapsed() < 12000)
+        QTest::qWait(50);
+    const int paintsWhileFrozen = painted.paints;
+    QVERIFY(server->thaw());
+    clock.restart();
+    last = 0;
+    // Current again within two ticks of the thaw (one interval each, plus
+    // the hung calls coming back).
+    QTRY_VERIFY_WITH_TIMEOUT(w.leCurPro->text().toInt() >= 1 && w.leCurSess->text().toInt() >= 1, 3000);
+    probe.stop();
+    qInfo("frozen 12 s: first -2 after %lld ms, both after %lld ms; longest gap %lld ms; %d paints; "
+          "at most %d calls given up; current again %lld ms after the thaw",
+          firstFailedAt, bothFailedAt, longestGap, paintsWhileFrozen, mostAbandoned, clock.elapsed());
+
+    QVERIFY2(firstFailedAt >= 0 && firstFailedAt <= 4500, qPrintable(QString::number(firstFailedAt)));
+    QVERIFY2(bothFailedAt >= 0 && bothFailedAt <= 8000, qPrintable(QString::number(bothFailedAt)));
+    QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QVERIFY2(paintsWhileFrozen >= 100, qPrintable(QString::number(paintsWhileFrozen)));
+    QVERIFY2(mostAbandoned <= TSQLConnection::maxAbandonedCalls, qPrintable(QString::number(mostAbandoned)));
+    QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(boxes.errors, QStringList());
+    // The hung calls have returned and their threads and logons are gone.
+    QTRY_COMPARE_WITH_TIMEOUT(TSQLConnection::abandonedCalls(), 0, 5000);
+    w.CheckBox2->click();
+}
+
+void TestRealServer::monitorPollsWhileItsOwnErrorBoxIsOpen()
+{
+    // The real error box this time, on a laboratory file.
+    LabDatabase lab;
+    QVERIFY(lab.ok());
+    lab.setProcesses(120);
+    lab.setSessions(130);
+    makeWindow(lab.settings());
+    TfrmMain &w = *window;
+    w.ledtJCPT->setText(QStringLiteral("abc"));
+    w.ledtLJCSX->setText(QStringLiteral("1"));
+    w.ledtLJCSXChange();
+    w.CheckBox2->click();
+
+    QElapsedTimer clock;
+    QList<QPointer<QMessageBox>> boxesSeen;
+    QStringList texts;
+    qint64 openedAt = -1;
+    bool countChangedWhileOpen = false;
+    bool changed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!boxesSeen.contains(box)) {
+            boxesSeen.append(box);
+            texts.append(box->text());
+        }
+        if (openedAt < 0)
+            openedAt = clock.elapsed();
+        const qint64 open = clock.elapsed() - openedAt;
+        if (!changed && open >= 1000) {
+            lab.setProcesses(77);
+            changed = true;
+        }
+        if (changed && w.leCurPro->text() == QLatin1String("77"))
+            countChangedWhileOpen = true;
+        if (open >= 4000) {
+            // The operator mends the field, then dismisses the box.
+            w.ledtJCPT->setText(QStringLiteral("210"));
+            box->accept();
+        }
+    });
+    clock.start();
+    watcher.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(openedAt >= 0 && !QApplication::activeModalWidget() && clock.elapsed() > openedAt + 4000,
+                             9000);
+    QVERIFY(countChangedWhileOpen);
+    QCOMPARE(boxesSeen.size(), 1);
+    QCOMPARE(texts, QStringList{QStringLiteral("'abc' is not a valid integer value.")});
+    // After the mend, the next ticks are clean.
+    lab.setProcesses(66);
+    QTRY_COMPARE_WITH_TIMEOUT(w.leCurPro->text(), QStringLiteral("66"), 2500);
+    QTest::qWait(1200);
+    QCOMPARE(boxesSeen.size(), 1);
+    QVERIFY(!QApplication::activeModalWidget());
+    watcher.stop();
+    w.CheckBox2->click();
+}
+
+QTEST_MAIN(TestRealServer)
+#include "tst_realserver.moc"
