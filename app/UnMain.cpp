@@ -62,6 +62,13 @@ quint32 refreshInterval(const QString &fieldText)
     return quint32(seconds) * 1000u;
 }
 
+bool maximumNeedsReading(const QString &fieldText)
+{
+    // -2 is a failed read, not the server's maximum: reading it again lets
+    // the field heal once the server is back.
+    return fieldText.isEmpty() || fieldText == QLatin1String("-2");
+}
+
 TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -253,9 +260,9 @@ void TfrmMain::ledtWSDSXChange()
 void TfrmMain::TimerLJCTimer()
 {
     guardLJC.run([this] {
-        if (leMaxPro->text().isEmpty())
+        if (maximumNeedsReading(leMaxPro->text()))
             leMaxPro->setText(QString::number(mydm->QueryScalar(sql::MaxProcesses)));
-        if (leMaxSess->text().isEmpty())
+        if (maximumNeedsReading(leMaxSess->text()))
             leMaxSess->setText(QString::number(mydm->QueryScalar(sql::MaxSessions)));
         leCurPro->setText(QString::number(mydm->QueryScalar(sql::CurrentProcesses)));
         leCurSess->setText(QString::number(mydm->QueryScalar(sql::CurrentSessions)));

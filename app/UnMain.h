@@ -93,4 +93,9 @@ extern TfrmMain *frmMain;
 // negative or too large for the timer.
 [[nodiscard]] quint32 refreshInterval(const QString &fieldText);
 
+// Whether the pool monitor reads a maximum into a field holding fieldText:
+// while it is empty or shows the -2 of a failed read. A maximum once read
+// stays for the run.
+[[nodiscard]] bool maximumNeedsReading(const QString &fieldText);
+
 } // namespace hvi

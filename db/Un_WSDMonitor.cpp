@@ -1,11 +1,12 @@
 #include "Un_WSDMonitor.h"
 
-#include "Un_MyDM.h"
 #include "formats.h"
 #include "sqlobjects.h"
 #include "statements.h"
 
 #include <QSet>
+
+#include <cmath>
 
 namespace hvi {
 
@@ -18,13 +19,18 @@ QString withN(const QString &text, int n)
     return QString(text).replace(QLatin1String("%d"), QString::number(n));
 }
 
-// An eligibility sum as an integer. NULL means that none of the readings is
-// known to be within tolerance, which is as bad as a sum of 0.
-int eligibilitySum(const QVariant &value)
+// Whether an eligibility sum says that at least one reading is within
+// tolerance: any number but 0, however large or fractional, so it is never
+// squeezed into an integer first. NULL, and a value that is no number at all
+// (a damaged row), say that none is known to be, as 0 does; neither raises,
+// so one bad row cannot stop the scan before another sensor's alarm.
+bool anyWithinTolerance(const QVariant &sum)
 {
-    if (value.isNull())
-        return 0;
-    return scalarValue(value, value.metaType());
+    if (sum.isNull())
+        return false;
+    bool ok = false;
+    const double value = sum.toDouble(&ok);
+    return ok && !std::isnan(value) && value != 0;
 }
 
 } // namespace
@@ -69,9 +75,9 @@ bool SensorsEligible(TSQLQuery *query, const QString &list)
         // A reading without a sensor belongs to no watched sensor; failing on it
         // would let an undefined row order decide whether an alarm sounds.
         if (!sensor.isNull() && watched.contains(VarToStrStrict(sensor))) {
-            const int temperature = eligibilitySum(query->fieldByName(QStringLiteral("N_SUMTEMPERA")));
-            const int moisture = eligibilitySum(query->fieldByName(QStringLiteral("N_SUMMOIS")));
-            if (temperature == 0 || moisture == 0)
+            const bool temperature = anyWithinTolerance(query->fieldByName(QStringLiteral("N_SUMTEMPERA")));
+            const bool moisture = anyWithinTolerance(query->fieldByName(QStringLiteral("N_SUMMOIS")));
+            if (!temperature || !moisture)
                 return false;
         }
         query->next();

@@ -24,7 +24,7 @@ void SetReadingsQuery(TSQLQuery *query, int n);
 // True when no watched sensor calls for the alarm, also when the aggregation
 // cannot be opened. False when a watched sensor has no reading within
 // tolerance for temperature, or none for humidity, among its latest n.
-// A conversion or fetch failure during the scan is raised to the caller.
+// A fetch failure during the scan is raised to the caller.
 [[nodiscard]] bool CheckSensorAlarm(TSQLQuery *query, int n);
 
 // Replaces the statement of query with sql and opens it; false when the open
@@ -33,9 +33,9 @@ void SetReadingsQuery(TSQLQuery *query, int n);
 
 // Scans the open aggregation result from its first row; false at the first
 // sensor that is an item of list (comma-separated, compared exactly) and whose
-// temperature or humidity sum is 0 or NULL. Rows without a sensor are passed
-// over. Raises VariantError for a sum that is no 32-bit integer, and
-// DatabaseError when a row cannot be fetched.
+// temperature or humidity sum is 0, NULL or no number at all. Any other sum,
+// however large or fractional, passes. Rows without a sensor are passed over.
+// Raises DatabaseError when a row cannot be fetched.
 [[nodiscard]] bool SensorsEligible(TSQLQuery *query, const QString &list);
 
 } // namespace hvi

@@ -254,20 +254,28 @@ void TestMonitors::poolUnreachableDatabaseAndRecovery()
     w->TimerLJCTimer();
     QVERIFY(player->played.isEmpty());
 
-    // The database is back: the current counts recover, the maxima keep -2.
+    // The database is back: the next tick reads the maxima that failed.
     mydm->SQLConn->configure(lab->settings());
     w->ledtJCPT->setText(QStringLiteral("210"));
     w->TimerLJCTimer();
-    QCOMPARE(w->leMaxPro->text(), QStringLiteral("-2"));
-    QCOMPARE(w->leMaxSess->text(), QStringLiteral("-2"));
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
     QCOMPARE(w->leCurPro->text(), QStringLiteral("180"));
     QCOMPARE(w->leCurSess->text(), QStringLiteral("200"));
 
-    // A limit of -2 sounds even when the count fails.
+    // Once read, a maximum is not read again.
+    lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
+    w->TimerLJCTimer();
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
+
+    // A limit of -2 sounds even when the count fails; the maxima read stay.
     mydm->SQLConn->configure(broken);
     w->ledtJCPT->setText(QStringLiteral("-2"));
     w->TimerLJCTimer();
     QCOMPARE(names(player->played), QStringList{QStringLiteral("jcs.wav")});
+    QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
 }
 
 void TestMonitors::samplingTickShowsCount()

@@ -1,7 +1,6 @@
 // The sensor reading statements and the watched-sensor alarm test, against
 // real SQLite files holding the demo schema.
 
-#include "errors.h"
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
 #include "labdatabase.h"
@@ -15,7 +14,7 @@
 using namespace hvi;
 using namespace hvi::test;
 
-enum class Outcome { NoAlarm, Alarm, Raises };
+enum class Outcome { NoAlarm, Alarm };
 Q_DECLARE_METATYPE(Outcome)
 
 class TestWsdQueries : public QObject
@@ -30,6 +29,8 @@ private Q_SLOTS:
     void readingsStatementTakesTheLatestNPerSensor();
     void checkSensorAlarm_data();
     void checkSensorAlarm();
+    void sumsAsTheDriverDeliversThem_data();
+    void sumsAsTheDriverDeliversThem();
     void checkLeavesTheAggregationOpen();
     void unreachableDatabase_data();
     void unreachableDatabase();
@@ -213,9 +214,18 @@ void TestWsdQueries::checkSensorAlarm_data()
     QTest::newRow("mend: only NULL humidity flags sound the alarm")
         << QStringLiteral("65910105:1/null") << 1 << Outcome::Alarm;
 
-    // Failures of the scan leave the check; the monitor discards them. A
-    // watched sensor's sum that is no 32-bit integer is a conversion error.
-    QTest::newRow("sum beyond 32 bits raises") << QStringLiteral("65910101:3000000000/1") << 2 << Outcome::Raises;
+    // Damaged rows: a sum counts by whether it is 0, whatever its size or
+    // type, and one bad sum never stops the scan before another sensor.
+    QTest::newRow("mend: sum beyond 32 bits is in tolerance")
+        << QStringLiteral("65910101:3000000000/1") << 2 << Outcome::NoAlarm;
+    QTest::newRow("mend: sum beyond 32 bits hides no later alarm")
+        << QStringLiteral("65910101:3000000000/1 65910102:0/1 65910102:0/0") << 2 << Outcome::Alarm;
+    QTest::newRow("mend: sum of 1e308 is in tolerance") << QStringLiteral("65910101:1/1e308") << 2
+                                                        << Outcome::NoAlarm;
+    QTest::newRow("mend: fractional sum is in tolerance")
+        << QStringLiteral("65910103:0.5/1 65910103:0/1") << 2 << Outcome::NoAlarm;
+    QTest::newRow("mend: text flags sound that sensor's alarm")
+        << allGood + QStringLiteral(" 65910104:'abc'/1 65910104:'abc'/1") << 2 << Outcome::Alarm;
     // SQLite fails to step to the second group (its sum overflows 64 bits).
     // An SQLite result is read whole at the open, so the failure is the
     // open's: the check reports no alarm and shows nothing.
@@ -232,13 +242,37 @@ void TestWsdQueries::checkSensorAlarm()
 
     m_lab->add(parseReadings(readings));
     RecordingDialogs boxes;
-    if (expected == Outcome::Raises) {
-        QVERIFY_THROWS_EXCEPTION(Error, (void)CheckSensorAlarm(m_dm->SQLQueryC, n));
-    } else {
-        QCOMPARE(CheckSensorAlarm(m_dm->SQLQueryC, n), expected == Outcome::NoAlarm);
-    }
+    QCOMPARE(CheckSensorAlarm(m_dm->SQLQueryC, n), expected == Outcome::NoAlarm);
     QCOMPARE(boxes.errors, QStringList());
     QCOMPARE(boxes.messages, QStringList());
+}
+
+void TestWsdQueries::sumsAsTheDriverDeliversThem_data()
+{
+    // SQLite's SUM always yields a number; another driver may deliver a sum
+    // as text, which counts by its number, or as 0 when it holds none.
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QString>("moisture");
+    QTest::addColumn<bool>("eligible");
+    QTest::newRow("text beyond 32 bits") << "'3000000000'" << "1" << true;
+    QTest::newRow("text 1E+308") << "1" << "'1E+308'" << true;
+    QTest::newRow("text fraction") << "' 0.5'" << "1" << true;
+    QTest::newRow("text 0") << "'0'" << "1" << false;
+    QTest::newRow("text of letters") << "1" << "'abc'" << false;
+    QTest::newRow("empty text") << "''" << "1" << false;
+    QTest::newRow("text nan") << "'nan'" << "1" << false;
+}
+
+void TestWsdQueries::sumsAsTheDriverDeliversThem()
+{
+    QFETCH(QString, temperature);
+    QFETCH(QString, moisture);
+    QFETCH(bool, eligible);
+
+    TSQLQuery *q = m_dm->SQLQueryC;
+    QVERIFY(OpenQuery(q, QStringLiteral("SELECT 65910101 AS N_SENSORID, %1 AS N_SUMTEMPERA, %2 AS N_SUMMOIS")
+                             .arg(temperature, moisture)));
+    QCOMPARE(SensorsEligible(q, WatchedSensors), eligible);
 }
 
 void TestWsdQueries::checkLeavesTheAggregationOpen()

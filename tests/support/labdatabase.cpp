@@ -13,15 +13,22 @@ namespace hvi::test {
 
 namespace {
 
+// "null", a whole number, any other number ("0.5", "1e308") as a double, or
+// 'text' in single quotes as a text (SQLite keeps it as given).
 QVariant parseValue(const QString &text)
 {
     if (text == QLatin1String("null"))
         return {};
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        return text.mid(1, text.size() - 2);
     bool ok = false;
     const qlonglong n = text.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = text.toDouble(&ok);
     if (!ok)
-        qFatal("Not a number in a reading: %s", qPrintable(text));
-    return n;
+        qFatal("Not a value of a reading: %s", qPrintable(text));
+    return d;
 }
 
 // The schema as SQLite takes it: one statement per exec.
@@ -77,7 +84,7 @@ Reading &Reading::set(const QString &column, const QVariant &value)
 
 QList<Reading> parseReadings(const QString &text)
 {
-    static const QRegularExpression item(QStringLiteral(R"(^(\w+):(\w+)/(\w+)$)"));
+    static const QRegularExpression item(QStringLiteral(R"(^([^:\s]+):([^/\s]+)/(\S+)$)"));
     QList<Reading> readings;
     for (const QString &token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = item.match(token);

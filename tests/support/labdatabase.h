@@ -34,7 +34,9 @@ struct Reading
 
 // Readings written compactly, in order of insertion, separated by blanks:
 // "sensor:T/M" with the temperature and humidity eligibility flags, "null"
-// for a NULL, e.g. "65910101:0/1 65910101:null/0 null:0/0".
+// for a NULL, e.g. "65910101:0/1 65910101:null/0 null:0/0". A value may also
+// be a fraction or exponent ("0.5", "1e308") or a quoted text ("'abc'"), as
+// damaged rows hold.
 [[nodiscard]] QList<Reading> parseReadings(const QString &text);
 
 // The readings "id:flags" for each of the six watched sensors.
