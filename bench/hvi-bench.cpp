@@ -17,6 +17,7 @@
 
 #include "UnMain.h"
 #include "fakeaudio.h"
+#include "funVolume.h"
 #include "recordingdialogs.h"
 #include "labelededit.h"
 #include "readingsmodel.h"
@@ -34,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextStream>
 #include <QUuid>
 
@@ -102,6 +104,42 @@ double median(QList<double> v)
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
+
+// The window thread's turns: a plain timer that the thread serves whenever it
+// is free, as it serves repaints and the window system. The longest gap
+// between two of its turns is how long the window was frozen.
+class Probe
+{
+public:
+    Probe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+            m_last = m_clock.nsecsElapsed();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(5);
+    }
+    // The longest gap in milliseconds, the time since the last turn included.
+    double stop()
+    {
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 // Runs fn repeat times and returns the median duration in milliseconds.
 // before runs ahead of every timed run and is not timed.
@@ -300,7 +338,8 @@ int main(int argc, char **argv)
     out << qSetFieldWidth(6) << Qt::right << "N" << qSetFieldWidth(9) << "rows" << qSetFieldWidth(0) << " |"
         << qSetFieldWidth(10) << "readings" << qSetFieldWidth(8) << "check" << qSetFieldWidth(8) << "floor"
         << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << "tick new" << qSetFieldWidth(9) << "in place"
-        << qSetFieldWidth(0) << " |" << qSetFieldWidth(10) << "list new" << qSetFieldWidth(9) << "in place"
+        << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "gap" << qSetFieldWidth(0) << " |"
+        << qSetFieldWidth(10) << "list new" << qSetFieldWidth(9) << "in place"
         << qSetFieldWidth(0) << Qt::endl;
 
     Connection floorDb(path, true);
@@ -317,10 +356,20 @@ int main(int argc, char **argv)
             repaint();
         };
         const double tickNewMs = timed(repeat, tick, [&] { clearList(model); });
-        const double tickInPlaceMs = timed(repeat, tick, [&] {
-            if (model.count() != rows)
+        QList<double> gaps;
+        Probe probe;
+        const double tickInPlaceMs = timed(
+            repeat,
+            [&] {
+                probe.start();
                 tick();
-        });
+                gaps.append(probe.stop());
+            },
+            [&] {
+                if (model.count() != rows)
+                    tick();
+            });
+        const double gapMs = median(gaps);
         if (model.count() != rows)
             fail(QStringLiteral("the list holds %1 rows, the statement gives %2").arg(model.count()).arg(rows));
 
@@ -340,15 +389,36 @@ int main(int argc, char **argv)
         out << qSetFieldWidth(6) << n << qSetFieldWidth(9) << rows << qSetFieldWidth(0) << " |"
             << qSetFieldWidth(10) << ms(readingsMs) << qSetFieldWidth(8) << ms(checkMs) << qSetFieldWidth(8)
             << ms(readingsMs + checkMs) << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << ms(tickNewMs)
-            << qSetFieldWidth(9) << ms(tickInPlaceMs) << qSetFieldWidth(0) << " |" << qSetFieldWidth(10)
+            << qSetFieldWidth(9) << ms(tickInPlaceMs) << qSetFieldWidth(7)
+            << QString::number(tickInPlaceMs / (readingsMs + checkMs), 'f', 2) << qSetFieldWidth(7) << ms(gapMs)
+            << qSetFieldWidth(0) << " |" << qSetFieldWidth(10)
             << ms(listNewMs) << qSetFieldWidth(9) << ms(listInPlaceMs) << qSetFieldWidth(0) << Qt::endl;
     }
 
     out << Qt::endl
         << "floor: both statements stepped to their end, nothing converted; tick: TimerWSDTimer and the"
-           " repaint,\ninto an empty list (new) or over a full one (in place); list: the same rows from memory"
-           " into the\nwindow's list and the repaint. Alarms that would have sounded: "
+           " repaint,\ninto an empty list (new) or over a full one (in place), /floor its ratio to the floor;"
+           " gap: the\nlongest time the window's thread was away during the in-place tick; list: the same rows"
+           " from\nmemory into the window's list and the repaint. Alarms that would have sounded: "
         << player.played.size() << "; message boxes: " << boxes.errors.size() + boxes.messages.size() << Qt::endl;
+
+    // An alarm through the real sound player: the window's thread during it.
+    {
+        setSoundPlayer(nullptr);
+        Probe probe;
+        QElapsedTimer clock;
+        clock.start();
+        probe.start();
+        PlayAlarm(QStringLiteral("wsd.wav"));
+        const double gapMs = probe.stop();
+        const double soundMs = msSince(clock);
+        setSoundPlayer(&player);
+        out << Qt::endl << "alarm wsd.wav through the sound card: " << ms(soundMs) << " ms, longest gap of the"
+            << " window's thread " << ms(gapMs) << " ms";
+        if (soundMs < 500)
+            out << " (nothing played: no sound device; scripts/with-null-sink.sh gives one)";
+        out << Qt::endl;
+    }
 
     mydm = nullptr;
     frmMain = nullptr;

@@ -6,6 +6,7 @@
 #include "alsaplayer.h"
 #include "funVolume.h"
 #include "levelmapping.h"
+#include "vcltimer.h"
 #include "recordingdialogs.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QSignalSpy>
 
 #include <sndfile.h>
 
@@ -194,6 +197,7 @@ private slots:
     void missingSoundPlaysTheDefault_data();
     void missingSoundPlaysTheDefault();
     void stopEndsTheSound();
+    void threadServedWhileTheSoundPlays();
 
 private:
     QString pactl(const QStringList &args);
@@ -574,6 +578,39 @@ void TestAudioPulse::stopEndsTheSound()
     QVERIFY(started);
     QVERIFY(played);
     QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("play() returned after %1 ms").arg(elapsed)));
+}
+
+void TestAudioPulse::threadServedWhileTheSoundPlays()
+{
+    // The probe stands for the window's repaints: it must keep its turns
+    // while the sound plays; a monitor's timer must not tick until it ends.
+    setSink(thirtyPercent, false);
+    RecordingDialogs dialogs;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    VclTimer monitor;
+    monitor.setInterval(200);
+    QSignalSpy ticks(&monitor, &VclTimer::timeout);
+    clock.start();
+    probe.start(10);
+    monitor.setEnabled(true);
+    PlayAlarm(QStringLiteral("jcs.wav"));
+    const qint64 played = clock.elapsed();
+    const int ticksDuringSound = int(ticks.count());
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 1, 150);
+    probe.stop();
+    monitor.setEnabled(false);
+    qInfo("a %lld ms alarm: longest gap of the thread %lld ms", played, longestGap);
+    QVERIFY2(played >= 1500, qPrintable(QString::number(played)));
+    QCOMPARE(ticksDuringSound, 0);
+    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(TestAudioPulse)
