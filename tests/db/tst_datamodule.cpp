@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace hvi;
 using namespace hvi::test;
 
@@ -38,7 +40,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     QString m_db;
-    Tmydm *m_dm = nullptr;
+    std::unique_ptr<Tmydm> m_dm;
 };
 
 void TestDataModule::initTestCase()
@@ -72,7 +74,7 @@ void TestDataModule::initTestCase()
 
 void TestDataModule::init()
 {
-    m_dm = new Tmydm;
+    m_dm = std::make_unique<Tmydm>();
     m_dm->DataModuleCreate();
     ConnectionSettings s;
     s.driver = QStringLiteral("QSQLITE");
@@ -82,8 +84,7 @@ void TestDataModule::init()
 
 void TestDataModule::cleanup()
 {
-    delete m_dm;
-    m_dm = nullptr;
+    m_dm.reset();
 }
 
 void TestDataModule::queryScalar_data()
@@ -275,14 +276,21 @@ void TestDataModule::settingsFile_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("timeout");
+    const int byDefault = ConnectionSettings::defaultQueryTimeout;
     const QString withPassword = QStringLiteral("[Database]\nDriver=QODBC\nDatabase=DSN=Cotton\nUser=InsUser\nPassword=s3cret\n");
-    QTest::newRow("password, owner only") << withPassword << 0600 << true << "QODBC" << "InsUser";
-    QTest::newRow("password, group may read") << withPassword << 0640 << false << "" << "";
-    QTest::newRow("password, world may read") << withPassword << 0604 << false << "" << "";
+    QTest::newRow("password, owner only") << withPassword << 0600 << true << "QODBC" << "InsUser" << byDefault;
+    QTest::newRow("password, group may read") << withPassword << 0640 << false << "" << "" << 0;
+    QTest::newRow("password, world may read") << withPassword << 0604 << false << "" << "" << 0;
     QTest::newRow("no password, world may read")
         << QStringLiteral("[Database]\nDriver=QSQLITE\nDatabase=/tmp/x.db\n") << 0644 << true << "QSQLITE"
-        << "InsUser";
-    QTest::newRow("no file") << QString() << 0 << true << "QOCI" << "InsUser";
+        << "InsUser" << byDefault;
+    QTest::newRow("no file") << QString() << 0 << true << "QOCI" << "InsUser" << byDefault;
+    const QString timeout = QStringLiteral("[Database]\nDriver=QSQLITE\nQueryTimeout=%1\n");
+    QTest::newRow("query timeout 5") << timeout.arg(5) << 0600 << true << "QSQLITE" << "InsUser" << 5;
+    QTest::newRow("query timeout 0: no limit") << timeout.arg(0) << 0600 << true << "QSQLITE" << "InsUser" << 0;
+    QTest::newRow("query timeout negative") << timeout.arg(-3) << 0600 << true << "QSQLITE" << "InsUser" << byDefault;
+    QTest::newRow("query timeout text") << timeout.arg("soon") << 0600 << true << "QSQLITE" << "InsUser" << byDefault;
 }
 
 void TestDataModule::settingsFile()
@@ -292,7 +300,10 @@ void TestDataModule::settingsFile()
     QFETCH(bool, accepted);
     QFETCH(QString, driver);
     QFETCH(QString, user);
-    const QString path = m_dir.filePath(QStringLiteral("connection.ini"));
+    QFETCH(int, timeout);
+    // A file of its own per row: QSettings caches a file it has read by its
+    // size and time, which two rows written within a second may share.
+    const QString path = m_dir.filePath(QStringLiteral("connection-%1.ini").arg(qHash(QString::fromLatin1(QTest::currentDataTag()))));
     QFile::remove(path);
     if (!content.isNull()) {
         QFile f(path);
@@ -313,6 +324,7 @@ void TestDataModule::settingsFile()
     const ConnectionSettings s = readConnectionSettings(path);
     QCOMPARE(s.driver, driver);
     QCOMPARE(s.user, user);
+    QCOMPARE(s.queryTimeout, timeout);
     if (content.isNull())
         QCOMPARE(s.database, QStringLiteral("Cotton"));
 }
