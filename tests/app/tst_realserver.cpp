@@ -49,13 +49,15 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void monitorsFollowTheServerStoppedAndStarted_data();
     void monitorsFollowTheServerStoppedAndStarted();
     void hungServerNeverFreezesTheWindow();
     void monitorPollsWhileItsOwnErrorBoxIsOpen();
 
 private:
     void makeWindow(const ConnectionSettings &settings);
-    [[nodiscard]] ConnectionSettings serverSettings(int queryTimeout) const;
+    [[nodiscard]] ConnectionSettings serverSettings(int queryTimeout,
+                                                    const QString &driver = QStringLiteral("QPSQL")) const;
 
     std::unique_ptr<PgServer> server;
     std::unique_ptr<ScopedFormats> formats;
@@ -91,16 +93,23 @@ void TestRealServer::cleanup()
     server.reset();
 }
 
-ConnectionSettings TestRealServer::serverSettings(int queryTimeout) const
+ConnectionSettings TestRealServer::serverSettings(int queryTimeout, const QString &driver) const
 {
     ConnectionSettings s;
-    s.driver = QStringLiteral("QPSQL");
+    s.driver = driver;
+    s.queryTimeout = queryTimeout;
+    if (driver == QLatin1String("QODBC")) {
+        // unixODBC with Debian's PostgreSQL driver, as Oracle's ODBC driver
+        // would be reached at the laboratory.
+        s.database = server->odbcConnectionString();
+        s.user.clear();
+        return s;
+    }
     s.host = server->host();
     s.port = server->port();
     s.database = server->database();
     s.user = server->user();
     s.password = server->password();
-    s.queryTimeout = queryTimeout;
     return s;
 }
 
@@ -117,13 +126,23 @@ void TestRealServer::makeWindow(const ConnectionSettings &settings)
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
+void TestRealServer::monitorsFollowTheServerStoppedAndStarted_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
+    QTest::newRow("QODBC") << QStringLiteral("QODBC");
+}
+
 void TestRealServer::monitorsFollowTheServerStoppedAndStarted()
 {
+    QFETCH(QString, driver);
+    if (driver == QLatin1String("QODBC") && !PgServer::missingOdbcPackages().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("not installed: ") + PgServer::missingOdbcPackages().join(QLatin1Char(' '))));
     server = std::make_unique<PgServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
     QVERIFY(server->setPendingCount(7));
     RecordingDialogs boxes;
-    makeWindow(serverSettings(10));
+    makeWindow(serverSettings(10, driver));
     TfrmMain &w = *window;
     w.cbAutoLot->click();
 
