@@ -8,7 +8,7 @@
 #include "formats.h"
 #include "Un_MyDM.h"
 #include "recordingdialogs.h"
-#include "scopedstate.h"
+#include "monitorwindow.h"
 #include "statements.h"
 
 #include <QCheckBox>
@@ -48,34 +48,23 @@ private Q_SLOTS:
     void buttonOneDoesNothing();
 
 private:
-    // FormCreate fixes the process-wide formats; they are put back after each test.
-    std::unique_ptr<ScopedFormats> formats;
     std::unique_ptr<RecordingDialogs> boxes;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<Tmydm> dm;
+    std::unique_ptr<MonitorWindow> fixture;
     TfrmMain *w = nullptr;
 };
 
 void TestMainWindow::init()
 {
-    formats = std::make_unique<ScopedFormats>(formatSettings());
     boxes = std::make_unique<RecordingDialogs>();
-    window = std::make_unique<TfrmMain>();
-    frmMain = w = window.get();
-    w->FormCreate();
-    dm = std::make_unique<Tmydm>();
-    mydm = dm.get();
-    mydm->DataModuleCreate();
+    fixture = std::make_unique<MonitorWindow>();
+    w = fixture->window.get();
 }
 
 void TestMainWindow::cleanup()
 {
-    mydm = nullptr;
-    dm.reset();
-    frmMain = w = nullptr;
-    window.reset();
+    w = nullptr;
+    fixture.reset();
     boxes.reset();
-    formats.reset();
 }
 
 void TestMainWindow::defaultsRightAfterStart()

@@ -9,7 +9,7 @@
 #include "fakeaudio.h"
 #include "labdatabase.h"
 #include "recordingdialogs.h"
-#include "scopedstate.h"
+#include "monitorwindow.h"
 #include "statements.h"
 
 #include <QCheckBox>
@@ -64,19 +64,16 @@ private Q_SLOTS:
     void untickingBeforeTheIntervalRunsNothing();
 
 private:
-    std::unique_ptr<ScopedFormats> formats;
     std::unique_ptr<LabDatabase> lab;
     std::unique_ptr<RecordingDialogs> boxes;
     std::unique_ptr<RecordingSoundPlayer> player;
     std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<Tmydm> dm;
+    std::unique_ptr<MonitorWindow> fixture;
     TfrmMain *w = nullptr;
 };
 
 void TestMonitors::init()
 {
-    formats = std::make_unique<ScopedFormats>(formatSettings());
     lab = std::make_unique<LabDatabase>();
     QVERIFY(lab->ok());
     lab->setProcesses(180);
@@ -86,26 +83,19 @@ void TestMonitors::init()
     player = std::make_unique<RecordingSoundPlayer>();
     mixer = std::make_unique<FakeMixer>();
     mixer->level = 20000;
-    window = std::make_unique<TfrmMain>();
-    frmMain = w = window.get();
-    w->FormCreate();
-    dm = std::make_unique<Tmydm>();
-    mydm = dm.get();
-    mydm->DataModuleCreate();
+    fixture = std::make_unique<MonitorWindow>();
+    w = fixture->window.get();
     mydm->SQLConn->configure(lab->settings());
 }
 
 void TestMonitors::cleanup()
 {
-    mydm = nullptr;
-    dm.reset();
-    frmMain = w = nullptr;
-    window.reset();
+    w = nullptr;
+    fixture.reset();
     player.reset();
     mixer.reset();
     boxes.reset();
     lab.reset();
-    formats.reset();
 }
 
 void TestMonitors::poolTickFillsAllFourFields()

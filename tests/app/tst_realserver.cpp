@@ -10,7 +10,7 @@
 #include "labelededit.h"
 #include "pgserver.h"
 #include "recordingdialogs.h"
-#include "scopedstate.h"
+#include "monitorwindow.h"
 #include "vcltimer.h"
 
 #include <QApplication>
@@ -60,11 +60,10 @@ private:
                                                     const QString &driver = QStringLiteral("QPSQL")) const;
 
     std::unique_ptr<PgServer> server;
-    std::unique_ptr<ScopedFormats> formats;
     std::unique_ptr<RecordingSoundPlayer> player;
     std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<Tmydm> dm;
+    std::unique_ptr<MonitorWindow> fixture;
+    TfrmMain *window = nullptr;
 };
 
 void TestRealServer::initTestCase()
@@ -76,20 +75,16 @@ void TestRealServer::initTestCase()
 
 void TestRealServer::init()
 {
-    formats = std::make_unique<ScopedFormats>(formatSettings());
     player = std::make_unique<RecordingSoundPlayer>();
     mixer = std::make_unique<FakeMixer>();
 }
 
 void TestRealServer::cleanup()
 {
-    mydm = nullptr;
-    dm.reset();
-    frmMain = nullptr;
-    window.reset();
+    window = nullptr;
+    fixture.reset();
     mixer.reset();
     player.reset();
-    formats.reset();
     server.reset();
 }
 
@@ -115,15 +110,11 @@ ConnectionSettings TestRealServer::serverSettings(int queryTimeout, const QStrin
 
 void TestRealServer::makeWindow(const ConnectionSettings &settings)
 {
-    window = std::make_unique<TfrmMain>();
-    frmMain = window.get();
-    window->FormCreate();
-    dm = std::make_unique<Tmydm>();
-    mydm = dm.get();
-    mydm->DataModuleCreate();
+    fixture = std::make_unique<MonitorWindow>();
+    window = fixture->window.get();
     mydm->SQLConn->configure(settings);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void TestRealServer::monitorsFollowTheServerStoppedAndStarted_data()

@@ -10,6 +10,7 @@
 #include "Un_WSDMonitor.h"
 #include "labdatabase.h"
 #include "fakeaudio.h"
+#include "monitorwindow.h"
 #include "recordingdialogs.h"
 
 #include <QCheckBox>
@@ -79,11 +80,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LabDatabase> m_lab;
-    std::unique_ptr<TfrmMain> m_window;
-    std::unique_ptr<Tmydm> m_dm;
     std::unique_ptr<RecordingDialogs> m_boxes;
     std::unique_ptr<RecordingSoundPlayer> m_player;
     std::unique_ptr<FakeMixer> m_mixer;
+    std::unique_ptr<MonitorWindow> m_fixture;
+    TfrmMain *m_window = nullptr;
+    Tmydm *m_dm = nullptr;
 };
 
 void TestWsdMonitor::init()
@@ -94,13 +96,9 @@ void TestWsdMonitor::init()
     m_boxes = std::make_unique<RecordingDialogs>();
     m_player = std::make_unique<RecordingSoundPlayer>();
     m_mixer = std::make_unique<FakeMixer>();
-    // As at start-up: the window first, then the data module.
-    m_window = std::make_unique<TfrmMain>();
-    frmMain = m_window.get();
-    m_window->FormCreate();
-    m_dm = std::make_unique<Tmydm>();
-    mydm = m_dm.get();
-    m_dm->DataModuleCreate();
+    m_fixture = std::make_unique<MonitorWindow>();
+    m_window = m_fixture->window.get();
+    m_dm = m_fixture->dm.get();
     useDatabase(m_lab->path());
     m_window->show();
     QCOMPARE(m_boxes->errors, QStringList());
@@ -108,10 +106,9 @@ void TestWsdMonitor::init()
 
 void TestWsdMonitor::cleanup()
 {
-    mydm = nullptr;
-    m_dm.reset();
-    frmMain = nullptr;
-    m_window.reset();
+    m_window = nullptr;
+    m_dm = nullptr;
+    m_fixture.reset();
     m_mixer.reset();
     m_player.reset();
     m_boxes.reset();
