@@ -111,7 +111,12 @@ CheckRow poolStatement(Tmydm &dm, const QString &name, const QString &sql)
         dm.SQLDS1->setSql(sql);
         logOn(*dm.SQLConn);
         dm.SQLDS1->open();
-        const int value = scalarValue(dm.SQLDS1->field(0), dm.SQLDS1->fieldType(0));
+        int value = 0;
+        try {
+            value = scalarValue(dm.SQLDS1->field(0), dm.SQLDS1->fieldType(0));
+        } catch (const Error &e) {
+            throw Error(QStringLiteral("the monitor would show -2: ") + e.message());
+        }
         row.rows = countRows(*dm.SQLDS1);
         dm.SQLDS1->close();
         row.result = QStringLiteral("value %1").arg(value);

@@ -11,6 +11,7 @@
 #include "fakeaudio.h"
 #include "firststart.h"
 #include "labdatabase.h"
+#include "Un_MyDM.h"
 
 #include <QFile>
 #include <QProcess>
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void checkFailures_data();
     void checkFailures();
     void wholeCheckPassesWithMixerAndSounds();
+    void statementFailuresAreNamed_data();
+    void statementFailuresAreNamed();
     void mixerRow_data();
     void mixerRow();
     void soundRow_data();
@@ -368,6 +371,43 @@ void TestCommandLine::wholeCheckPassesWithMixerAndSounds()
     QCOMPARE(mixer.level, quint16(19661));
     QVERIFY(!mixer.journal.join(QLatin1Char(' ')).contains(QStringLiteral("write")));
     QCOMPARE(mixer.openDevices, 0);
+}
+
+void TestCommandLine::statementFailuresAreNamed_data()
+{
+    QTest::addColumn<QString>("change"); // to the laboratory
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a maximum that is no number")
+        << "UPDATE \"v$parameter\" SET value = 'abc' WHERE name = 'processes'" << "max processes"
+        << "the monitor would show -2: 'abc' is not a valid integer value";
+    QTest::newRow("no maximum at all") << "DELETE FROM \"v$parameter\" WHERE name = 'sessions'"
+                                       << "max sessions" << "the monitor would show -2: ''";
+    QTest::newRow("a table missing") << "DROP TABLE b_ctn_autolot" << "pending checks"
+                                     << "no such table: b_ctn_autolot";
+}
+
+void TestCommandLine::statementFailuresAreNamed()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, failing);
+    QFETCH(QString, error);
+    LabDatabase lab;
+    QVERIFY(lab.ok());
+    fill(lab);
+    lab.exec(change);
+    QTemporaryDir dir;
+    setConnectionSettingsPath(writeSettings(dir.filePath(QStringLiteral("connection.ini")),
+                                            QStringLiteral("[Database]\nDriver=QSQLITE\nDatabase=%1\n").arg(lab.path())));
+    Tmydm dm;
+    dm.DataModuleCreate();
+    const QList<CheckRow> rows = checkStatements(dm);
+    QCOMPARE(rows.size(), 1 + statementNames().size());
+    for (const CheckRow &row : rows) {
+        QCOMPARE(row.ok, row.name != failing);
+        if (!row.ok)
+            QVERIFY2(row.result.contains(error), qPrintable(row.result));
+    }
 }
 
 void TestCommandLine::mixerRow_data()
