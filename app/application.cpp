@@ -11,6 +11,8 @@ namespace hvi {
 int runApplication(int &argc, char **argv, const std::function<void()> &afterShow)
 {
     QApplication app(argc, argv);
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("hvi-lab-monitor"));
 
     // The window first: its creation handler does not need the data module,
     // and no timer can tick before the message loop runs.

@@ -1,6 +1,6 @@
-#include "application.h"
+#include "commandline.h"
 
 int main(int argc, char **argv)
 {
-    return hvi::runApplication(argc, argv);
+    return hvi::runProgram(argc, argv);
 }

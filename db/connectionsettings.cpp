@@ -9,8 +9,23 @@
 
 namespace hvi {
 
+namespace {
+QString &chosenPath()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void setConnectionSettingsPath(const QString &path)
+{
+    chosenPath() = path;
+}
+
 QString connectionSettingsPath()
 {
+    if (!chosenPath().isEmpty())
+        return chosenPath();
     const QString fromEnv = qEnvironmentVariable("HVI_MONITOR_CONFIG");
     if (!fromEnv.isEmpty())
         return fromEnv;

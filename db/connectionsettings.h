@@ -13,9 +13,10 @@
 //   ConnectOptions=        ; optional, passed to the Qt SQL driver
 //   QueryTimeout=60        ; seconds a logon, statement or fetch may take; 0: no limit
 //
-// The file is $HVI_MONITOR_CONFIG when set, else hvi-lab-monitor/connection.ini
-// in the user's configuration folder. A file that holds a password must be
-// readable by its owner only.
+// The file is the one named on the command line (--config) when given, else
+// $HVI_MONITOR_CONFIG when set, else hvi-lab-monitor/connection.ini in the
+// user's configuration folder. A file that holds a password must be readable
+// by its owner only.
 
 #include <QString>
 
@@ -40,6 +41,11 @@ struct ConnectionSettings
 
 // The settings file in force (it need not exist).
 [[nodiscard]] QString connectionSettingsPath();
+
+// Names the settings file for the rest of the process, ahead of
+// $HVI_MONITOR_CONFIG; an empty path drops the choice. Set once at start-up,
+// from the command line, before anything reads the settings.
+void setConnectionSettingsPath(const QString &path);
 
 // Reads the file at path; a missing file gives the defaults. Raises
 // hvi::Error when the file holds a password and group or others may read it,

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing the monitor
-# need. Used by both README commands and by CI, so the list lives only here.
+# Installs every Debian package that building, running, testing and packaging
+# the monitor need. Used by both README commands and by CI, so the list lives
+# only here.
 #
 #   scripts/install-deps.sh              apt-get update, then install them all
 #   scripts/install-deps.sh --if-missing install only when one of them is missing
@@ -16,6 +17,7 @@ PACKAGES="
   sqlite3 unixodbc libsqliteodbc
   postgresql-15 libqt6sql6-psql odbc-postgresql
   xvfb xauth imagemagick xdotool
+  dpkg-dev desktop-file-utils appstream
 "
 
 if [ "${1:-}" = "--if-missing" ]; then

@@ -1,0 +1,413 @@
+#include "checkconnection.h"
+
+#include "Un_MyDM.h"
+#include "Un_WSDMonitor.h"
+#include "commandline.h"
+#include "errors.h"
+#include "firststart.h"
+#include "funVolume.h"
+#include "mixer.h"
+#include "statements.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+
+#include <algorithm>
+#include <functional>
+
+namespace hvi {
+
+namespace {
+
+// The N of the readings and aggregation statements, as the monitor's default.
+constexpr int checkedReadings = 2;
+
+const QString alarmSounds[] = {QStringLiteral("jcs.wav"), QStringLiteral("vol.wav"), QStringLiteral("wsd.wav")};
+
+// Qt's SQL layer warns on stderr about drivers that do not load; the table
+// says the same in its rows, so those messages would only repeat it.
+class QuietQt
+{
+public:
+    QuietQt() : m_previous(qInstallMessageHandler(&QuietQt::handle)) { s_previous = m_previous; }
+    ~QuietQt() { qInstallMessageHandler(m_previous); }
+    QuietQt(const QuietQt &) = delete;
+    QuietQt &operator=(const QuietQt &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if ((type == QtCriticalMsg || type == QtFatalMsg) && s_previous)
+            s_previous(type, context, message);
+    }
+    QtMessageHandler m_previous;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// One line of text from an error message that may span several.
+QString oneLine(const QString &text)
+{
+    return text.simplified();
+}
+
+QString failureText(std::exception_ptr error)
+{
+    const QString text = oneLine(exceptionMessage(error));
+    return text.isEmpty() ? QStringLiteral("failed without a message") : text;
+}
+
+// The logon that opening a statement makes when the connection is down,
+// made first so that its failure reads as one.
+void logOn(TSQLConnection &connection)
+{
+    try {
+        connection.open();
+    } catch (const Error &e) {
+        throw DatabaseError(QStringLiteral("cannot log on: ") + e.message());
+    }
+}
+
+// Walks an open statement to its end; the number of rows.
+int countRows(TSQLQuery &query)
+{
+    int rows = 0;
+    while (!query.eof()) {
+        ++rows;
+        query.next();
+    }
+    return rows;
+}
+
+// Runs body, timing it; a failure becomes the row's error text.
+CheckRow timed(const QString &name, const std::function<void(CheckRow &)> &body)
+{
+    CheckRow row;
+    row.name = name;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        body(row);
+        row.ok = true;
+    } catch (...) {
+        row.ok = false;
+        row.rows = -1;
+        row.result = failureText(std::current_exception());
+    }
+    row.ms = clock.elapsed();
+    return row;
+}
+
+// A pool statement as QueryScalar runs it: a fresh logon, then the first
+// value converted as the monitor converts it. Unlike QueryScalar, the
+// failure is kept for the report instead of becoming -2.
+CheckRow poolStatement(Tmydm &dm, const QString &name, const QString &sql)
+{
+    return timed(name, [&](CheckRow &row) {
+        dm.SQLConn->close();
+        dm.SQLDS1->setConnection(dm.SQLConn);
+        dm.SQLDS1->setSql(sql);
+        logOn(*dm.SQLConn);
+        dm.SQLDS1->open();
+        int value = 0;
+        try {
+            value = scalarValue(dm.SQLDS1->field(0), dm.SQLDS1->fieldType(0));
+        } catch (const Error &e) {
+            throw Error(QStringLiteral("the monitor would show -2: ") + e.message());
+        }
+        row.rows = countRows(*dm.SQLDS1);
+        dm.SQLDS1->close();
+        row.result = QStringLiteral("value %1").arg(value);
+    });
+}
+
+} // namespace
+
+bool CheckReport::passed() const
+{
+    return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [](const CheckRow &r) { return r.ok; });
+}
+
+CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bool *usable)
+{
+    CheckRow row;
+    row.name = QStringLiteral("settings file");
+    *usable = true;
+    *settings = ConnectionSettings();
+    try {
+        *settings = readConnectionSettings(path);
+    } catch (const Error &e) {
+        *usable = false;
+        row.result = oneLine(e.message());
+        return row;
+    }
+    if (!QFileInfo::exists(path)) {
+        row.result = QStringLiteral("no file at %1, so the built-in defaults (driver %2, database %3, no "
+                                    "password) are used; %4")
+                         .arg(path, settings->driver, settings->database,
+                              settingsCreationAdvice(path, installedDataDir()));
+        return row;
+    }
+    row.ok = true;
+    if (settings->password.isEmpty())
+        row.result = QStringLiteral("no password given");
+    return row;
+}
+
+CheckRow checkDriver(const QString &driver)
+{
+    CheckRow row;
+    row.name = QStringLiteral("driver %1").arg(driver);
+    if (!QSqlDatabase::drivers().contains(driver)) {
+        row.result = QStringLiteral("Qt has no SQL driver %1 on this machine").arg(driver);
+        if (driver == QLatin1String("QOCI"))
+            row.result += QStringLiteral(" (it is built against Oracle's Instant Client; see the README)");
+        return row;
+    }
+    // A connection of its own, so that loading the plugin touches nothing of
+    // the data module's.
+    const QString probe = QStringLiteral("hvi-check-driver");
+    bool loads = false;
+    {
+        const QSqlDatabase db = QSqlDatabase::addDatabase(driver, probe);
+        loads = db.isValid();
+    }
+    QSqlDatabase::removeDatabase(probe);
+    row.ok = loads;
+    row.result = loads ? QStringLiteral("loads")
+                       : QStringLiteral("the %1 plugin is present but does not load (is the client library it "
+                                        "needs installed?)")
+                             .arg(driver);
+    return row;
+}
+
+QStringList statementNames()
+{
+    const QString n = QString::number(checkedReadings);
+    return {QStringLiteral("max processes"),   QStringLiteral("max sessions"),
+            QStringLiteral("current processes"), QStringLiteral("current sessions"),
+            QStringLiteral("pending checks"),  QStringLiteral("readings N=") + n,
+            QStringLiteral("aggregation N=") + n};
+}
+
+QList<CheckRow> checkStatements(Tmydm &dm)
+{
+    const QStringList names = statementNames();
+    QList<CheckRow> rows;
+    rows.append(timed(QStringLiteral("logon"), [&](CheckRow &) {
+        dm.SQLConn->close();
+        logOn(*dm.SQLConn);
+    }));
+    rows.append(poolStatement(dm, names.at(0), sql::MaxProcesses));
+    rows.append(poolStatement(dm, names.at(1), sql::MaxSessions));
+    rows.append(poolStatement(dm, names.at(2), sql::CurrentProcesses));
+    rows.append(poolStatement(dm, names.at(3), sql::CurrentSessions));
+
+    // The sampling monitor reads the first value leniently, NULL as "".
+    rows.append(timed(names.at(4), [&](CheckRow &row) {
+        dm.SQLQueryB->setSql(sql::PendingCount);
+        logOn(*dm.SQLConn);
+        dm.SQLQueryB->open();
+        row.result = QStringLiteral("value %1").arg(dm.SQLQueryB->field(0).toString());
+        row.rows = countRows(*dm.SQLQueryB);
+        dm.SQLQueryB->close();
+    }));
+    rows.append(timed(names.at(5), [&](CheckRow &row) {
+        SetReadingsQuery(dm.SQLQueryA, checkedReadings);
+        logOn(*dm.SQLConn);
+        dm.SQLQueryA->open();
+        row.rows = countRows(*dm.SQLQueryA);
+        dm.SQLQueryA->close();
+    }));
+    // The alarm test reads these columns by name.
+    rows.append(timed(names.at(6), [&](CheckRow &row) {
+        dm.SQLQueryC->setSql(AggregationStatement(checkedReadings));
+        logOn(*dm.SQLConn);
+        dm.SQLQueryC->open();
+        for (const char *column : {"N_SENSORID", "N_SUMTEMPERA", "N_SUMMOIS"})
+            (void)dm.SQLQueryC->fieldByName(QLatin1String(column));
+        row.rows = countRows(*dm.SQLQueryC);
+        dm.SQLQueryC->close();
+    }));
+    dm.SQLConn->close();
+    return rows;
+}
+
+QList<CheckRow> statementsNotRun(const QString &why)
+{
+    QList<CheckRow> rows;
+    for (const QString &name : QStringList{QStringLiteral("logon")} + statementNames())
+        rows.append(CheckRow{name, false, QStringLiteral("not run: %1").arg(why), -1, -1});
+    return rows;
+}
+
+CheckRow checkSound(const QString &name, const QString &path)
+{
+    CheckRow row;
+    row.name = QStringLiteral("sound %1").arg(name);
+    QFile file(path);
+    if (!file.exists()) {
+        row.result = QStringLiteral("missing: %1 (the alarm would play the desktop's warning sound instead)").arg(path);
+        return row;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        row.result = QStringLiteral("cannot be read: %1 (%2)").arg(path, file.errorString());
+        return row;
+    }
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") {
+        row.result = QStringLiteral("not a WAV file: %1").arg(path);
+        return row;
+    }
+    row.ok = true;
+    row.result = path;
+    return row;
+}
+
+CheckRow checkMixer(Mixer &mixer)
+{
+    CheckRow row;
+    row.name = QStringLiteral("mixer loudspeakers");
+    if (mixer.deviceCount() < 1) {
+        row.result = QStringLiteral("no mixer device: no sound server or sound card answers, so the alarm "
+                                    "cannot raise the volume");
+        return row;
+    }
+    const std::unique_ptr<MixerDevice> device = mixer.open(0);
+    if (!device) {
+        row.result = QStringLiteral("the mixer device cannot be opened");
+        return row;
+    }
+    const std::optional<MixerLineId> line = device->line(MixerLineKind::Speakers);
+    if (!line) {
+        row.result = QStringLiteral("the mixer has no loudspeaker line");
+        return row;
+    }
+    const std::optional<MixerControlId> control = device->volumeControl(*line);
+    if (!control) {
+        row.result = QStringLiteral("the loudspeaker line has no volume control");
+        return row;
+    }
+    const std::optional<quint16> level = device->volume(*control);
+    if (!level) {
+        row.result = QStringLiteral("the loudspeaker level cannot be read");
+        return row;
+    }
+    row.ok = true;
+    row.result = QStringLiteral("level %1 %").arg(qRound(*level * 100.0 / 65535));
+    return row;
+}
+
+QString describeConnection(const ConnectionSettings &settings, QStringList *secrets)
+{
+    if (!settings.password.isEmpty())
+        secrets->append(settings.password);
+    // An ODBC connection string may carry its own password.
+    static const QRegularExpression inline_(QStringLiteral("\\b(PWD|PASSWORD)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString database = settings.database;
+    for (auto it = inline_.globalMatch(settings.database); it.hasNext();) {
+        const QString value = it.next().captured(2).trimmed();
+        if (!value.isEmpty())
+            secrets->append(value);
+    }
+    database.replace(inline_, QStringLiteral("\\1=***"));
+
+    QString text = QStringLiteral("%1 \"%2\", user %3").arg(settings.driver, database, settings.user);
+    if (!settings.host.isEmpty())
+        text += QStringLiteral(", host %1").arg(settings.host);
+    if (settings.port > 0)
+        text += QStringLiteral(", port %1").arg(settings.port);
+    text += settings.password.isEmpty() ? QStringLiteral(", no password") : QStringLiteral(", password given");
+    return text;
+}
+
+CheckReport runCheck(const QString &settingsSource)
+{
+    const QuietQt quiet;
+    CheckReport report;
+    report.settingsPath = connectionSettingsPath();
+    report.settingsSource = settingsSource;
+    report.drivers = QSqlDatabase::drivers();
+
+    ConnectionSettings settings;
+    bool usable = false;
+    report.rows.append(checkSettingsFile(report.settingsPath, &settings, &usable));
+    if (usable) {
+        report.connection = describeConnection(settings, &report.secrets);
+        report.rows.append(checkDriver(settings.driver));
+        // The data module configures itself from the same file, as at start-up.
+        Tmydm dm;
+        try {
+            dm.DataModuleCreate();
+            report.rows.append(checkStatements(dm));
+        } catch (...) {
+            report.rows.append(statementsNotRun(failureText(std::current_exception())));
+        }
+    } else {
+        report.rows.append(CheckRow{QStringLiteral("driver"), false,
+                                    QStringLiteral("not checked: the settings file was refused"), -1, -1});
+        report.rows.append(statementsNotRun(QStringLiteral("the settings file was refused")));
+    }
+
+    for (const QString &name : alarmSounds)
+        report.rows.append(checkSound(name, soundPath(name)));
+    report.rows.append(checkMixer(mixer()));
+    return report;
+}
+
+QString formatReport(const CheckReport &report)
+{
+    QStringList lines;
+    lines << QStringLiteral("%1 --check").arg(versionText());
+    lines << QStringLiteral("settings file:  %1 (from %2)").arg(report.settingsPath, report.settingsSource);
+    if (!report.connection.isEmpty())
+        lines << QStringLiteral("database:       %1").arg(report.connection);
+    lines << QStringLiteral("Qt SQL drivers: %1")
+                 .arg(report.drivers.isEmpty() ? QStringLiteral("none") : report.drivers.join(QLatin1Char(' ')));
+    lines << QString();
+
+    qsizetype nameWidth = 5;
+    for (const CheckRow &r : report.rows)
+        nameWidth = std::max(nameWidth, r.name.size());
+    const auto number = [](qint64 n) { return n < 0 ? QStringLiteral("-") : QString::number(n); };
+    lines << QStringLiteral("%1  %2  %3  %4")
+                 .arg(QStringLiteral("check"), -int(nameWidth))
+                 .arg(QStringLiteral("rows"), 6)
+                 .arg(QStringLiteral("ms"), 6)
+                 .arg(QStringLiteral("result"));
+    int failed = 0;
+    for (const CheckRow &r : report.rows) {
+        QString result = r.ok ? QStringLiteral("ok") : QStringLiteral("FAILED");
+        if (!r.result.isEmpty())
+            result += QStringLiteral(": ") + oneLine(r.result);
+        if (!r.ok)
+            ++failed;
+        lines << QStringLiteral("%1  %2  %3  %4")
+                     .arg(r.name, -int(nameWidth))
+                     .arg(number(r.rows), 6)
+                     .arg(number(r.ms), 6)
+                     .arg(result);
+    }
+    lines << QString();
+    const qsizetype total = report.rows.size();
+    lines << (report.passed() ? QStringLiteral("Check passed: all %1 checks ok.").arg(total)
+                              : QStringLiteral("Check FAILED: %1 of %2 checks failed.").arg(failed).arg(total));
+    return redact(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), report.secrets);
+}
+
+QString redact(QString text, const QStringList &secrets)
+{
+    // Longest first, so that a secret inside another is not half replaced.
+    QStringList ordered = secrets;
+    std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &secret : std::as_const(ordered)) {
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("***"));
+    }
+    return text;
+}
+
+} // namespace hvi

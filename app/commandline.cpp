@@ -1,0 +1,152 @@
+#include "commandline.h"
+
+#include "application.h"
+#include "checkconnection.h"
+#include "connectionsettings.h"
+#include "firststart.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace hvi {
+
+namespace {
+
+const QString programName = QStringLiteral("hvi-lab-monitor");
+
+// One set of options for parsing and for the help text. Qt's own -h and -v
+// helpers are not used: they also offer --help-all with Qt's window options,
+// which this parser does not take.
+struct Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show these options.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the program's version.")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Use the connection settings in FILE (ahead of HVI_MONITOR_CONFIG)."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption check{QStringLiteral("check"),
+                             QStringLiteral("Check the settings file, the database driver, every statement of the "
+                                            "monitor, the alarm sounds and the mixer, print a table, and exit: "
+                                            "0 when everything passed, 1 otherwise. Needs no display.")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
+        parser.addOptions({help, version, config, check});
+    }
+};
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const Options options;
+    options.addTo(parser);
+    CommandLine result;
+    if (!parser.parse(arguments)) {
+        result.action = CommandLine::Action::Misuse;
+        result.error = parser.errorText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.action = CommandLine::Action::Misuse;
+        result.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+        return result;
+    }
+    result.configFile = parser.value(options.config);
+    if (parser.isSet(options.config) && result.configFile.isEmpty()) {
+        result.action = CommandLine::Action::Misuse;
+        result.error = QStringLiteral("--config wants a file name.");
+        return result;
+    }
+    if (parser.isSet(options.help))
+        result.action = CommandLine::Action::Help;
+    else if (parser.isSet(options.version))
+        result.action = CommandLine::Action::Version;
+    else if (parser.isSet(options.check))
+        result.action = CommandLine::Action::Check;
+    return result;
+}
+
+QString versionText()
+{
+    return programName + QLatin1Char(' ') + QStringLiteral(HVI_VERSION);
+}
+
+QString helpText(const QString &name)
+{
+    QCommandLineParser parser;
+    Options().addTo(parser);
+    // Without an application object Qt heads the text with a placeholder for
+    // the program's name; the usage line is written here instead.
+    QString options = parser.helpText();
+    options.remove(0, options.indexOf(QLatin1Char('\n')) + 1);
+    return QStringLiteral("Usage: %1 [options]\n").arg(name) + options
+        + QStringLiteral("\nThe connection settings file is FILE of --config, else $HVI_MONITOR_CONFIG, else\n"
+                         "~/.config/hvi-lab-monitor/connection.ini. Without options the monitor's window opens.\n");
+}
+
+QString settingsSource(const CommandLine &commandLine)
+{
+    if (!commandLine.configFile.isEmpty())
+        return QStringLiteral("--config");
+    if (!qEnvironmentVariable("HVI_MONITOR_CONFIG").isEmpty())
+        return QStringLiteral("HVI_MONITOR_CONFIG");
+    return QStringLiteral("the default place");
+}
+
+int runProgram(int &argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = parseCommandLine(arguments);
+
+    switch (commandLine.action) {
+    case CommandLine::Action::Misuse:
+        print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(programName, commandLine.error));
+        return ExitMisuse;
+    case CommandLine::Action::Help:
+        print(stdout, helpText(programName));
+        return 0;
+    case CommandLine::Action::Version:
+        print(stdout, versionText() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::Action::Check:
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    // Made absolute now, so that every message names the file unambiguously.
+    if (!commandLine.configFile.isEmpty())
+        setConnectionSettingsPath(QFileInfo(commandLine.configFile).absoluteFilePath());
+
+    if (commandLine.action == CommandLine::Action::Check) {
+        // Qt Core only: the check never needs a display.
+        QCoreApplication app(argc, argv);
+        const CheckReport report = runCheck(settingsSource(commandLine));
+        print(stdout, formatReport(report));
+        return report.passed() ? 0 : ExitCheckFailed;
+    }
+
+    // Said before the window opens, so that it shows in the terminal even
+    // when no display can be reached.
+    if (const auto hint = missingSettingsHint(connectionSettingsPath(), installedDataDir()))
+        print(stderr, *hint + QLatin1Char('\n'));
+    return runApplication(argc, argv);
+}
+
+} // namespace hvi

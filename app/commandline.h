@@ -1,0 +1,48 @@
+#pragma once
+// The program's command line. It is read before any application object
+// exists, so --help, --version and --check answer on a machine without a
+// display; only the window needs one.
+
+#include <QString>
+#include <QStringList>
+
+namespace hvi {
+
+struct CommandLine
+{
+    enum class Action {
+        Run,     // show the window
+        Help,    // print the options
+        Version, // print the version
+        Check,   // check the settings, the database, the sounds and the mixer
+        Misuse,  // an option the program does not know, or a missing value
+    };
+    Action action = Action::Run;
+    // --config FILE as given (empty when absent).
+    QString configFile;
+    // For Misuse: what was wrong.
+    QString error;
+};
+
+// Exit codes beside 0.
+inline constexpr int ExitCheckFailed = 1;
+inline constexpr int ExitMisuse = 2;
+
+// Reads arguments (the program's name first). --help wins over --version,
+// which wins over --check; a mistake anywhere gives Misuse.
+[[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
+
+// "hvi-lab-monitor 1.0".
+[[nodiscard]] QString versionText();
+// The usage and the options; programName heads the usage line.
+[[nodiscard]] QString helpText(const QString &programName);
+
+// Where the settings file came from, for messages: "--config",
+// "HVI_MONITOR_CONFIG" or "the default place".
+[[nodiscard]] QString settingsSource(const CommandLine &commandLine);
+
+// The program: reads the command line and does what it asks. Returns the
+// exit code.
+int runProgram(int &argc, char **argv);
+
+} // namespace hvi
