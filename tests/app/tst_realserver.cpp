@@ -191,6 +191,7 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     // looks, since the handlers wait inside it.
     qint64 firstFailedAt = -1;
     qint64 bothFailedAt = -1;
+    bool busyCursor = false;
     const QString failed = QStringLiteral("-2");
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -200,6 +201,7 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
         last = now;
         mostAbandoned = std::max(mostAbandoned, TSQLConnection::abandonedCalls());
         w.update();
+        busyCursor = busyCursor || w.cursor().shape() == Qt::BusyCursor;
         if (firstFailedAt < 0 && (w.leCurPro->text() == failed || w.leCurSess->text() == failed))
             firstFailedAt = now;
         if (bothFailedAt < 0 && w.leCurPro->text() == failed && w.leCurSess->text() == failed)
@@ -230,6 +232,9 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     QVERIFY2(mostAbandoned <= TSQLConnection::maxAbandonedCalls, qPrintable(QString::number(mostAbandoned)));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(boxes.errors, QStringList());
+    // A busy cursor over the window while it waited, the normal one after.
+    QVERIFY(busyCursor);
+    QTRY_COMPARE(w.cursor().shape(), Qt::ArrowCursor);
     // The hung calls have returned and their threads and logons are gone.
     QTRY_COMPARE_WITH_TIMEOUT(TSQLConnection::abandonedCalls(), 0, 5000);
     w.CheckBox2->click();
