@@ -74,7 +74,7 @@ QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int
     return QString::fromUtf16(captions[section]);
 }
 
-ReadingsModel::Rewrite::Rewrite(ReadingsModel &model) : m_model(model), m_oldCount(model.count()) {}
+ReadingsModel::Rewrite::Rewrite(ReadingsModel &model) : m_model(model) {}
 
 ReadingsModel::Rewrite::~Rewrite()
 {
@@ -83,15 +83,7 @@ ReadingsModel::Rewrite::~Rewrite()
 
 void ReadingsModel::Rewrite::add(QString caption, std::array<QString, 5> subItems)
 {
-    if (m_added < m_oldCount) {
-        // The row's check mark stays: it belongs to the position.
-        ReadingRow &r = m_model.m_rows[m_added];
-        r.caption = std::move(caption);
-        r.subItems = std::move(subItems);
-    } else {
-        m_appended.append(ReadingRow{std::move(caption), std::move(subItems), false});
-    }
-    ++m_added;
+    m_rows.append(ReadingRow{std::move(caption), std::move(subItems), false});
 }
 
 void ReadingsModel::Rewrite::finish()
@@ -99,20 +91,28 @@ void ReadingsModel::Rewrite::finish()
     if (m_finished)
         return;
     m_finished = true;
-    const int kept = std::min(m_added, m_oldCount);
+    QList<ReadingRow> &rows = m_model.m_rows;
+    const int oldCount = int(rows.size());
+    const int newCount = int(m_rows.size());
+    const int kept = std::min(oldCount, newCount);
+    // A row's check mark belongs to its position.
+    for (int i = 0; i < kept; ++i) {
+        rows[i].caption = std::move(m_rows[i].caption);
+        rows[i].subItems = std::move(m_rows[i].subItems);
+    }
     if (kept > 0)
         emit m_model.dataChanged(m_model.index(0, 0), m_model.index(kept - 1, columns - 1),
                                  {Qt::DisplayRole, Qt::ForegroundRole});
-    if (!m_appended.isEmpty()) {
-        m_model.beginInsertRows({}, m_oldCount, m_oldCount + int(m_appended.size()) - 1);
-        m_model.m_rows.append(std::move(m_appended));
-        m_appended.clear();
+    if (newCount > oldCount) {
+        m_model.beginInsertRows({}, oldCount, newCount - 1);
+        rows.append(m_rows.mid(oldCount));
         m_model.endInsertRows();
-    } else if (m_added < m_oldCount) {
-        m_model.beginRemoveRows({}, m_added, m_oldCount - 1);
-        m_model.m_rows.remove(m_added, m_oldCount - m_added);
+    } else if (newCount < oldCount) {
+        m_model.beginRemoveRows({}, newCount, oldCount - 1);
+        rows.remove(newCount, oldCount - newCount);
         m_model.endRemoveRows();
     }
+    m_rows.clear();
 }
 
 } // namespace hvi

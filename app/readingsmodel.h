@@ -49,9 +49,10 @@ public:
     // One refresh of the list: the rows given to add() replace the list from
     // its first row on; finish() (or the destructor) publishes them and
     // deletes the rows after the last one added. Only complete rows are ever
-    // added, so no row is left half written. Nothing may read the model
-    // between the first add() and finish(); the refresh runs without
-    // returning to the event loop, so no view does.
+    // added, so no row is left half written. The rows are collected apart
+    // and the list changes only in finish(): the window repaints while the
+    // refresh waits for the next rows from the database, and must show the
+    // previous list whole until the new one is.
     class Rewrite
     {
     public:
@@ -66,9 +67,7 @@ public:
 
     private:
         ReadingsModel &m_model;
-        const int m_oldCount;
-        int m_added = 0;
-        QList<ReadingRow> m_appended;
+        QList<ReadingRow> m_rows;
         bool m_finished = false;
     };
 

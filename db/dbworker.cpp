@@ -110,11 +110,31 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
     if (!query->isSelect())
         throw DatabaseError(QStringLiteral("%1: the statement returns no result").arg(objectName));
     *record = query->record();
-    Batch batch = read(*query, buffered ? -1 : batchRows);
-    if (batch.atEnd)
+    Cursor cursor;
+    if (buffered) {
+        cursor.rows = read(*query, -1).rows;
         query->finish();
-    else
-        m_cursors[id] = std::move(query);
+    } else {
+        cursor.query = std::move(query);
+    }
+    Batch batch = take(cursor, batchRows);
+    if (!batch.atEnd)
+        m_cursors[id] = std::move(cursor);
+    return batch;
+}
+
+DbSession::Batch DbSession::take(Cursor &cursor, int batchRows)
+{
+    if (cursor.query)
+        return read(*cursor.query, batchRows);
+    Batch batch;
+    const qsizetype count = std::min<qsizetype>(batchRows, cursor.rows.size() - cursor.next);
+    batch.rows.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        batch.rows.append(std::move(cursor.rows[cursor.next + i]));
+    cursor.next += count;
+    // Known here without another call: nothing more to read.
+    batch.atEnd = cursor.next >= cursor.rows.size();
     return batch;
 }
 
@@ -124,7 +144,7 @@ DbSession::Batch DbSession::fetch(quint64 id, int batchRows)
     if (it == m_cursors.end())
         return {};
     try {
-        Batch batch = read(*it->second, batchRows);
+        Batch batch = take(it->second, batchRows);
         if (batch.atEnd)
             m_cursors.erase(it);
         return batch;

@@ -36,8 +36,10 @@ public:
         QList<QList<QVariant>> rows;
         bool atEnd = true;
     };
-    // Executes sql and reads its first batch (all rows when buffered, and
-    // then nothing stays open). The cursor stays open under id while rows remain.
+    // Executes sql and hands over its first batch; the rest stays under id.
+    // buffered: the whole result is read at once and the statement finished
+    // (SQLite), but it is still handed over batch by batch, so that the
+    // window's thread gets its turns between batches.
     // objectName names the statement object in a failure.
     Batch execute(quint64 id, const QString &sql, const QString &objectName, bool buffered, int batchRows,
                   QSqlRecord *record);
@@ -46,11 +48,19 @@ public:
     void drop(quint64 id);
 
 private:
-    Batch read(QSqlQuery &query, int batchRows);
+    // A result still to be handed over: open on the server, or read whole.
+    struct Cursor
+    {
+        std::unique_ptr<QSqlQuery> query;
+        QList<QList<QVariant>> rows;
+        qsizetype next = 0;
+    };
+    static Batch read(QSqlQuery &query, int batchRows);
+    static Batch take(Cursor &cursor, int batchRows);
 
     ConnectionSettings m_settings;
     QString m_name;
-    std::map<quint64, std::unique_ptr<QSqlQuery>> m_cursors;
+    std::map<quint64, Cursor> m_cursors;
 };
 
 // A thread with its DbSession. Work posted to it runs in order.
