@@ -158,7 +158,8 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
             QSqlQuery q(db);
             q.setForwardOnly(true);
             q.prepare(sql);
-            q.addBindValue(query.since.isValid() ? query.since.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+            q.addBindValue(query.since.isValid() ? query.since.toMSecsSinceEpoch()
+                                                 : std::numeric_limits<qint64>::min());
             if (query.monitor)
                 q.addBindValue(monitorName(*query.monitor));
             if (!q.exec()) {
