@@ -42,12 +42,27 @@ QString switchCaption(Monitor m)
     return {};
 }
 
-// The latest reading of each sensor of the list, in the list's order.
+// The latest reading of each sensor of the list, in the list's order. The
+// list can hold a hundred thousand rows, so rows are compared by their time
+// texts ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads) and only the chosen ones
+// are converted.
 QList<SensorMetrics> latestReadings(const ReadingsModel &list)
 {
-    QList<SensorMetrics> out;
-    QHash<QString, qsizetype> index;
+    QList<int> latest; // row index per sensor, in order of first appearance
+    QHash<QString, qsizetype> sensorIndex;
     for (int i = 0; i < list.count(); ++i) {
+        const ReadingRow &row = list.row(i);
+        const auto found = sensorIndex.constFind(row.caption);
+        if (found == sensorIndex.constEnd()) {
+            sensorIndex.insert(row.caption, latest.size());
+            latest.append(i);
+        } else if (row.subItems[0] > list.row(latest[*found]).subItems[0]) {
+            latest[*found] = i;
+        }
+    }
+    QList<SensorMetrics> out;
+    out.reserve(latest.size());
+    for (int i : std::as_const(latest)) {
         const ReadingRow &row = list.row(i);
         SensorMetrics s;
         s.sensor = row.caption;
@@ -56,13 +71,7 @@ QList<SensorMetrics> latestReadings(const ReadingsModel &list)
         s.temperatureDeviation = shownNumber(row.subItems[2]);
         s.humidity = shownNumber(row.subItems[3]);
         s.humidityDeviation = shownNumber(row.subItems[4]);
-        const auto found = index.constFind(s.sensor);
-        if (found == index.constEnd()) {
-            index.insert(s.sensor, out.size());
-            out.append(s);
-        } else if (s.time.isValid() && (!out[*found].time.isValid() || s.time > out[*found].time)) {
-            out[*found] = s;
-        }
+        out.append(s);
     }
     return out;
 }
