@@ -82,6 +82,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
     });
     buildComponents();
     connectEvents();
+    // Each alarm that sounds is recorded with the value and limit shown.
+    guardLJC.onAlarm = [this](const QString &s) {
+        recorder.alarm(Monitor::Pool, leCurPro->text(), ledtJCPT->text(), s);
+    };
+    guardCJ.onAlarm = [this](const QString &s) {
+        recorder.alarm(Monitor::Sampling, ledtAutoLotNum->text(), ledtCJPT->text(), s);
+    };
+    guardWSD.onAlarm = [this](const QString &s) { recorder.sensorAlarm(*m_readings, s); };
 }
 
 TfrmMain::~TfrmMain()
@@ -227,11 +235,13 @@ void TfrmMain::FormCreate()
 void TfrmMain::CheckBox2Click()
 {
     guarded([this] { TimerLJC->setEnabled(CheckBox2->isChecked()); });
+    recorder.switched(Monitor::Pool, CheckBox2->isChecked());
 }
 
 void TfrmMain::CheckBox3Click()
 {
     guarded([this] { TimerWSD->setEnabled(CheckBox3->isChecked()); });
+    recorder.switched(Monitor::Sensors, CheckBox3->isChecked());
 }
 
 void TfrmMain::cbAutoLotClick()
@@ -240,6 +250,7 @@ void TfrmMain::cbAutoLotClick()
         mydm->SQLQueryB->setSql(sql::PendingCount);
         TimerCJ->setEnabled(cbAutoLot->isChecked());
     });
+    recorder.switched(Monitor::Sampling, cbAutoLot->isChecked());
 }
 
 void TfrmMain::ledtLJCSXChange()
@@ -266,6 +277,8 @@ void TfrmMain::TimerLJCTimer()
             leMaxSess->setText(QString::number(mydm->QueryScalar(sql::MaxSessions)));
         leCurPro->setText(QString::number(mydm->QueryScalar(sql::CurrentProcesses)));
         leCurSess->setText(QString::number(mydm->QueryScalar(sql::CurrentSessions)));
+        recorder.poolShown(leMaxPro->text(), leMaxSess->text(), leCurPro->text(), leCurSess->text(),
+                           ledtJCPT->text());
         const int current = StrToInt(leCurPro->text());
         const int limit = StrToInt(ledtJCPT->text());
         if (current >= limit)
@@ -289,6 +302,7 @@ void TfrmMain::TimerCJTimer()
     } catch (...) {
         ledtAutoLotNum->setText(QStringLiteral("失败"));
     }
+    recorder.samplingShown(ledtAutoLotNum->text(), ledtCJPT->text());
 }
 
 void TfrmMain::TimerWSDTimer()
@@ -299,6 +313,7 @@ void TfrmMain::TimerWSDTimer()
         const int n = StrToInt(ledtWsdPt->text());
         SetReadingsQuery(mydm->SQLQueryA, n);
         RefreshReadings(mydm->SQLQueryA, *m_readings);
+        recorder.sensorsShown(mydm->SQLQueryA->isOpen(), *m_readings, n);
         // Whatever happened to the list, the check runs; it reports nothing.
         silently([this, n] { SoundSensorAlarm(mydm->SQLQueryC, n, guardWSD); });
     });
@@ -307,6 +322,7 @@ void TfrmMain::TimerWSDTimer()
 void TfrmMain::Button2Click()
 {
     // Only the latest reading of each sensor, whatever ledtWsdPt holds.
+    recorder.sensorCheck(1);
     silently([this] { SoundSensorAlarm(mydm->SQLQueryC, 1, guardWSD); });
 }
 

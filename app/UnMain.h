@@ -3,6 +3,7 @@
 // one of its fields; the three switches start and stop the monitor timers.
 
 #include "monitorguard.h"
+#include "monitorrecorder.h"
 
 #include <QWidget>
 
@@ -56,6 +57,8 @@ public:
     MonitorGuard guardLJC;
     MonitorGuard guardCJ;
     MonitorGuard guardWSD;
+    // What the handlers show, as history events and metrics.
+    MonitorRecorder recorder;
 
 public Q_SLOTS:
     // Each slot catches whatever its work raises and shows it in the default

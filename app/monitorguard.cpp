@@ -12,6 +12,8 @@ void MonitorGuard::playAlarm(const QString &soundName)
         return;
     m_alarmPlaying = true;
     const auto done = qScopeGuard([this] { m_alarmPlaying = false; });
+    if (onAlarm)
+        onAlarm(soundName);
     PlayAlarm(soundName);
 }
 

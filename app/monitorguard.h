@@ -17,6 +17,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace hvi {
 
 class MonitorGuard
@@ -36,6 +38,10 @@ public:
     // Sounds the monitor's alarm (PlayAlarm), unless this monitor's alarm is
     // already under way further up the stack.
     void playAlarm(const QString &soundName);
+
+    // Called with the sound's name as an alarm starts (not for one that is
+    // skipped because it is already under way): the event recorder's hook.
+    std::function<void(const QString &soundName)> onAlarm;
 
     // Texts of this monitor's error boxes now open (for tests).
     [[nodiscard]] const QStringList &openBoxes() const { return m_openBoxes; }

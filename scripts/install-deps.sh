@@ -18,6 +18,7 @@ PACKAGES="
   postgresql-15 libqt6sql6-psql odbc-postgresql
   xvfb xauth imagemagick xdotool
   dpkg-dev desktop-file-utils appstream
+  qt6-httpserver-dev qt6-websockets-dev prometheus
 "
 
 if [ "${1:-}" = "--if-missing" ]; then

@@ -1,0 +1,36 @@
+#pragma once
+// `hvi-lab-monitor --history [--since 24h|7d|30m] [--monitor pool|sampling|sensors]`:
+// the event history as a table in the terminal. No display is needed; the
+// history file is opened read-only, so it runs beside a running monitor.
+
+#include "eventhistory.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QTextStream;
+
+namespace hvi {
+
+// A period such as "30m", "24h" or "7d" (also "45s", "2w"): a whole
+// positive number and one unit letter. Empty for anything else.
+[[nodiscard]] std::optional<std::chrono::seconds> parsePeriod(const QString &text);
+
+// The query of --history from the texts of --since and --monitor, each empty
+// when the option is not given (then: every event kept, every monitor).
+// Empty, with the reason in *error, for a text that is not valid.
+[[nodiscard]] std::optional<HistoryQuery> historyQuery(const QString &since, const QString &monitor,
+                                                       QString *error,
+                                                       const QDateTime &now = QDateTime::currentDateTime());
+
+// Prints the events of query as a table, oldest first, so that the newest
+// is nearest the prompt. Returns the exit code: 0, or 1 when the history
+// cannot be read (the reason goes to err).
+int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query);
+// The same, with errors to the standard error stream.
+int printHistory(QTextStream &out, const HistoryQuery &query);
+
+} // namespace hvi

@@ -1,0 +1,112 @@
+#include "historywindow.h"
+
+#include "eventhistory.h"
+#include "historymodel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace hvi {
+
+namespace {
+
+// More rows than an operator reads; keeps a refresh quick over a long history.
+constexpr int maxRows = 10000;
+
+} // namespace
+
+HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_path(std::move(historyPath)), m_model(new HistoryModel(this))
+{
+    setObjectName(QStringLiteral("frmHistory"));
+    setWindowTitle(QStringLiteral("报警历史"));
+    // Closing the main window still ends the program while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(860, 420);
+
+    cbHistoryMonitor = new QComboBox(this);
+    cbHistoryMonitor->setObjectName(QStringLiteral("cbHistoryMonitor"));
+    cbHistoryMonitor->addItem(QStringLiteral("全部监测"), QString());
+    for (Monitor m : allMonitors)
+        cbHistoryMonitor->addItem(monitorCaption(m), monitorName(m));
+
+    cbHistoryPeriod = new QComboBox(this);
+    cbHistoryPeriod->setObjectName(QStringLiteral("cbHistoryPeriod"));
+    cbHistoryPeriod->addItem(QStringLiteral("最近1小时"), qint64(3600));
+    cbHistoryPeriod->addItem(QStringLiteral("最近24小时"), qint64(86400));
+    cbHistoryPeriod->addItem(QStringLiteral("最近7天"), qint64(7 * 86400));
+    cbHistoryPeriod->addItem(QStringLiteral("最近30天"), qint64(30 * 86400));
+    cbHistoryPeriod->addItem(QStringLiteral("全部"), qint64(0));
+    cbHistoryPeriod->setCurrentIndex(1);
+
+    btnHistoryRefresh = new QPushButton(QStringLiteral("刷新"), this);
+    btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
+    lblHistoryStatus = new QLabel(this);
+    lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
+
+    tvHistory = new QTableView(this);
+    tvHistory->setObjectName(QStringLiteral("tvHistory"));
+    tvHistory->setModel(m_model);
+    tvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvHistory->setWordWrap(false);
+    tvHistory->verticalHeader()->hide();
+    tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tvHistory->verticalHeader()->setDefaultSectionSize(18);
+    tvHistory->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {160, 60, 50, 60, 60, 70};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        tvHistory->setColumnWidth(c, widths[c]);
+
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(cbHistoryMonitor);
+    bar->addWidget(cbHistoryPeriod);
+    bar->addWidget(btnHistoryRefresh);
+    bar->addWidget(lblHistoryStatus, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(tvHistory);
+
+    connect(cbHistoryMonitor, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
+    connect(cbHistoryPeriod, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
+    connect(btnHistoryRefresh, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    refresh();
+}
+
+void HistoryWindow::setFilter(const QString &monitor, qint64 periodSeconds)
+{
+    const QSignalBlocker a(cbHistoryMonitor);
+    const QSignalBlocker b(cbHistoryPeriod);
+    cbHistoryMonitor->setCurrentIndex(std::max(0, cbHistoryMonitor->findData(monitor.isEmpty() ? QString() : monitor)));
+    cbHistoryPeriod->setCurrentIndex(std::max(0, cbHistoryPeriod->findData(periodSeconds)));
+    refresh();
+}
+
+void HistoryWindow::refresh()
+{
+    HistoryQuery query;
+    query.path = m_path;
+    query.monitor = monitorFromName(cbHistoryMonitor->currentData().toString());
+    const qint64 period = cbHistoryPeriod->currentData().toLongLong();
+    if (period > 0)
+        query.since = QDateTime::currentDateTime().addSecs(-period);
+    query.limit = maxRows;
+    QList<HistoryEvent> events;
+    QString error;
+    if (!readHistory(query, &events, &error)) {
+        m_model->setEvents({});
+        lblHistoryStatus->setText(QStringLiteral("无法读取报警历史：") + error);
+        return;
+    }
+    lblHistoryStatus->setText(QStringLiteral("%1 条记录").arg(events.size()));
+    m_model->setEvents(std::move(events));
+}
+
+} // namespace hvi

@@ -1,0 +1,80 @@
+#pragma once
+// What the monitor exports for Prometheus: the values the window shows, the
+// switches, the alarm counters and the outcome of each monitor's last tick.
+// A snapshot is plain data, kept by the event recorder; formatMetrics turns
+// it into Prometheus' text exposition format, with no network involved.
+// Nothing from the settings file is ever part of it.
+
+#include "eventhistory.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace hvi {
+
+struct MonitorMetrics
+{
+    bool on = false;
+    std::optional<bool> lastTickOk; // empty until the monitor's first tick
+    QDateTime lastSuccess;          // invalid until a tick succeeds
+    quint64 alarms = 0;             // alarms sounded since the start
+};
+
+// The latest reading of one sensor in the list; values the list shows as
+// something other than a number are empty.
+struct SensorMetrics
+{
+    QString sensor;
+    QDateTime time;
+    std::optional<double> temperature;
+    std::optional<double> temperatureDeviation;
+    std::optional<double> humidity;
+    std::optional<double> humidityDeviation;
+};
+
+struct MetricsSnapshot
+{
+    std::array<MonitorMetrics, 3> monitors{};
+    // The pool's fields; empty while they show -2 or nothing.
+    std::optional<qint64> maxProcesses;
+    std::optional<qint64> maxSessions;
+    std::optional<qint64> currentProcesses;
+    std::optional<qint64> currentSessions;
+    std::optional<qint64> processAlarmLimit;
+    // The pending count; empty while it shows "失败" or nothing.
+    std::optional<qint64> pendingChecks;
+    std::optional<qint64> pendingAlarmLimit;
+    // One entry per sensor of the list, in the list's order.
+    QList<SensorMetrics> sensors;
+
+    MonitorMetrics &monitor(Monitor m) { return monitors[size_t(m)]; }
+    const MonitorMetrics &monitor(Monitor m) const { return monitors[size_t(m)]; }
+};
+
+// The snapshot in the text exposition format (version 0.0.4), every name
+// prefixed "hvi_lab_". A family without a sample is left out.
+[[nodiscard]] QByteArray formatMetrics(const MetricsSnapshot &snapshot);
+
+// The Content-Type of formatMetrics' text.
+inline constexpr char metricsContentType[] = "text/plain; version=0.0.4; charset=utf-8";
+
+// A snapshot shared between the window's thread, which updates it, and the
+// metrics server's, which reads it.
+class MetricsBoard
+{
+public:
+    void set(const MetricsSnapshot &snapshot);
+    [[nodiscard]] MetricsSnapshot snapshot() const;
+
+private:
+    mutable QMutex m_mutex;
+    MetricsSnapshot m_snapshot;
+};
+
+} // namespace hvi

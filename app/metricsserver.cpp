@@ -1,0 +1,54 @@
+#include "metricsserver.h"
+
+#include "metrics.h"
+
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QTcpServer>
+
+namespace hvi {
+
+MetricsServer::MetricsServer(std::shared_ptr<const MetricsBoard> board)
+    : m_board(std::move(board)), m_context(new QObject)
+{
+    m_thread.setObjectName(QStringLiteral("hvi-metrics"));
+    m_context->moveToThread(&m_thread);
+    // The context and the server are deleted in their own thread as it ends.
+    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start();
+}
+
+MetricsServer::~MetricsServer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+quint16 MetricsServer::listen(const QHostAddress &address, quint16 port, QString *error)
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [&] {
+            auto *tcp = new QTcpServer(m_context);
+            if (!tcp->listen(address, port)) {
+                *error = tcp->errorString();
+                delete tcp;
+                return;
+            }
+            if (!m_server) {
+                m_server = new QHttpServer(m_context);
+                const std::shared_ptr<const MetricsBoard> board = m_board;
+                m_server->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
+                                [board](const QHttpServerRequest &) {
+                                    return QHttpServerResponse(QByteArray(metricsContentType),
+                                                               formatMetrics(board->snapshot()));
+                                });
+            }
+            m_server->bind(tcp);
+            m_port = tcp->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+    return m_port;
+}
+
+} // namespace hvi

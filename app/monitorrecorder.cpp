@@ -1,0 +1,221 @@
+#include "monitorrecorder.h"
+
+#include "errors.h"
+#include "formats.h"
+#include "readingsmodel.h"
+
+#include <QColor>
+#include <QHash>
+
+namespace hvi {
+
+namespace {
+
+const QString failedScalar = QStringLiteral("-2");
+const QString failedCount = QStringLiteral("失败");
+
+std::optional<qint64> shownInt(const QString &text)
+{
+    int value = 0;
+    if (text == failedScalar || !TryStrToInt(text, &value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> shownNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+QString switchCaption(Monitor m)
+{
+    switch (m) {
+    case Monitor::Pool:
+        return QStringLiteral("连结池监测");
+    case Monitor::Sampling:
+        return QStringLiteral("抽检个数监测");
+    case Monitor::Sensors:
+        return QStringLiteral("温湿度监测");
+    }
+    return {};
+}
+
+// The latest reading of each sensor of the list, in the list's order. The
+// list can hold a hundred thousand rows, so rows are compared by their time
+// texts ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads) and only the chosen ones
+// are converted.
+QList<SensorMetrics> latestReadings(const ReadingsModel &list)
+{
+    QList<int> latest; // row index per sensor, in order of first appearance
+    QHash<QString, qsizetype> sensorIndex;
+    for (int i = 0; i < list.count(); ++i) {
+        const ReadingRow &row = list.row(i);
+        const auto found = sensorIndex.constFind(row.caption);
+        if (found == sensorIndex.constEnd()) {
+            sensorIndex.insert(row.caption, latest.size());
+            latest.append(i);
+        } else if (row.subItems[0] > list.row(latest[*found]).subItems[0]) {
+            latest[*found] = i;
+        }
+    }
+    QList<SensorMetrics> out;
+    out.reserve(latest.size());
+    for (int i : std::as_const(latest)) {
+        const ReadingRow &row = list.row(i);
+        SensorMetrics s;
+        s.sensor = row.caption;
+        s.time = parseIsoDateTime(row.subItems[0]);
+        s.temperature = shownNumber(row.subItems[1]);
+        s.temperatureDeviation = shownNumber(row.subItems[2]);
+        s.humidity = shownNumber(row.subItems[3]);
+        s.humidityDeviation = shownNumber(row.subItems[4]);
+        out.append(s);
+    }
+    return out;
+}
+
+} // namespace
+
+MonitorRecorder::MonitorRecorder(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<hvi::HistoryEvent>();
+}
+
+void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
+{
+    try {
+        if (m_metrics.monitor(monitor).on == on)
+            return;
+        m_metrics.monitor(monitor).on = on;
+        record(monitor, on ? EventKind::SwitchOn : EventKind::SwitchOff, {}, {}, {}, switchCaption(monitor));
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxSessions,
+                                const QString &currentProcesses, const QString &currentSessions,
+                                const QString &limit) noexcept
+{
+    try {
+        const bool firstTick = !m_poolTicked;
+        m_poolTicked = true;
+        QStringList failed;
+        if (firstTick && maxProcesses == failedScalar)
+            failed << QStringLiteral("最大进程数");
+        if (firstTick && maxSessions == failedScalar)
+            failed << QStringLiteral("最大会话数");
+        if (currentProcesses == failedScalar)
+            failed << QStringLiteral("当前进程数");
+        if (currentSessions == failedScalar)
+            failed << QStringLiteral("当前会话数");
+
+        m_metrics.maxProcesses = shownInt(maxProcesses);
+        m_metrics.maxSessions = shownInt(maxSessions);
+        m_metrics.currentProcesses = shownInt(currentProcesses);
+        m_metrics.currentSessions = shownInt(currentSessions);
+        m_metrics.processAlarmLimit = shownInt(limit);
+        if (failed.isEmpty())
+            tickEnded(Monitor::Pool, true, currentProcesses, QStringLiteral("current processes"));
+        else
+            tickEnded(Monitor::Pool, false, failedScalar, QStringLiteral("-2 in ") + failed.join(QLatin1Char(' ')));
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::samplingShown(const QString &count, const QString &limit) noexcept
+{
+    try {
+        m_metrics.pendingChecks = count == failedCount ? std::nullopt : shownInt(count);
+        m_metrics.pendingAlarmLimit = shownInt(limit);
+        if (count == failedCount)
+            tickEnded(Monitor::Sampling, false, count, QStringLiteral("the pending count could not be read, "
+                                                                      "or the limit is not a number"));
+        else
+            tickEnded(Monitor::Sampling, true, count, QStringLiteral("pending checks"));
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::sensorsShown(bool listRead, const ReadingsModel &list, int readings) noexcept
+{
+    try {
+        m_sensorReadings = readings;
+        m_metrics.sensors = latestReadings(list);
+        if (listRead)
+            tickEnded(Monitor::Sensors, true, QString::number(list.count()), QStringLiteral("rows in the list"));
+        else
+            tickEnded(Monitor::Sensors, false, {}, QStringLiteral("the readings list could not be read"));
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::sensorCheck(int readings) noexcept
+{
+    m_sensorReadings = readings;
+}
+
+void MonitorRecorder::alarm(Monitor monitor, const QString &value, const QString &limit,
+                            const QString &sound) noexcept
+{
+    try {
+        ++m_metrics.monitor(monitor).alarms;
+        const QString detail = monitor == Monitor::Pool ? QStringLiteral("current processes >= limit")
+                                                        : QStringLiteral("pending checks >= limit");
+        record(monitor, EventKind::Alarm, value, limit, sound, detail);
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::sensorAlarm(const ReadingsModel &list, const QString &sound) noexcept
+{
+    try {
+        int red = 0;
+        for (int i = 0; i < list.count(); ++i) {
+            if (deviationColour(list.row(i)).isValid())
+                ++red;
+        }
+        ++m_metrics.monitor(Monitor::Sensors).alarms;
+        record(Monitor::Sensors, EventKind::Alarm, QString::number(red), QString::number(m_sensorReadings), sound,
+               QStringLiteral("a watched sensor has no reading in tolerance among its latest %1; value: rows "
+                              "in red")
+                   .arg(m_sensorReadings));
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::record(Monitor monitor, EventKind kind, const QString &value, const QString &limit,
+                             const QString &sound, const QString &detail)
+{
+    Q_EMIT eventRecorded(
+        HistoryEvent{QDateTime::currentDateTime(), monitor, kind, value, limit, sound, detail});
+}
+
+void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, const QString &detail)
+{
+    MonitorMetrics &mm = m_metrics.monitor(monitor);
+    mm.lastTickOk = ok;
+    if (ok)
+        mm.lastSuccess = QDateTime::currentDateTime();
+    State &state = m_state[size_t(monitor)];
+    const State now = ok ? State::Answering : State::Failing;
+    if (now == State::Failing && state != State::Failing)
+        record(monitor, EventKind::Failure, value, {}, {}, detail);
+    else if (now == State::Answering && state == State::Failing)
+        record(monitor, EventKind::Recovery, value, {}, {}, detail);
+    state = now;
+}
+
+void MonitorRecorder::publish()
+{
+    m_board->set(m_metrics);
+}
+
+} // namespace hvi

@@ -1,0 +1,413 @@
+#include "eventhistory.h"
+
+#include <QAtomicInteger>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QQueue>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <chrono>
+#include <limits>
+#include <variant>
+
+Q_LOGGING_CATEGORY(hvi::lcEvents, "hvi.events")
+
+namespace hvi {
+
+namespace {
+
+constexpr qint64 msPerDay = 24LL * 60 * 60 * 1000;
+// Beyond this many unwritten events the writer is stuck; later ones are
+// dropped rather than let the queue grow without bound.
+constexpr int maxQueued = 10000;
+
+const char *const schema[] = {
+    "CREATE TABLE IF NOT EXISTS events ("
+    " id INTEGER PRIMARY KEY,"
+    " time_ms INTEGER NOT NULL," // milliseconds since the epoch, UTC
+    " monitor TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " value TEXT NOT NULL DEFAULT '',"
+    " limit_value TEXT NOT NULL DEFAULT '',"
+    " sound TEXT NOT NULL DEFAULT '',"
+    " detail TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX IF NOT EXISTS events_by_time ON events (time_ms)",
+};
+
+struct PruneRequest
+{
+};
+using WriterJob = std::variant<HistoryEvent, PruneRequest>;
+
+QString quoted(const QString &text)
+{
+    if (!text.isEmpty() && !text.contains(QLatin1Char(' ')) && !text.contains(QLatin1Char('"')))
+        return text;
+    QString escaped = text;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// Qt SQL binds a null text as NULL; the columns hold empty texts instead.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+} // namespace
+
+QString monitorName(Monitor monitor)
+{
+    switch (monitor) {
+    case Monitor::Pool:
+        return QStringLiteral("pool");
+    case Monitor::Sampling:
+        return QStringLiteral("sampling");
+    case Monitor::Sensors:
+        return QStringLiteral("sensors");
+    }
+    return {};
+}
+
+std::optional<Monitor> monitorFromName(const QString &name)
+{
+    for (Monitor m : allMonitors) {
+        if (monitorName(m) == name)
+            return m;
+    }
+    return std::nullopt;
+}
+
+QString eventKindName(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::Alarm:
+        return QStringLiteral("alarm");
+    case EventKind::Failure:
+        return QStringLiteral("failure");
+    case EventKind::Recovery:
+        return QStringLiteral("recovery");
+    case EventKind::SwitchOn:
+        return QStringLiteral("switch-on");
+    case EventKind::SwitchOff:
+        return QStringLiteral("switch-off");
+    }
+    return {};
+}
+
+std::optional<EventKind> eventKindFromName(const QString &name)
+{
+    for (EventKind k : {EventKind::Alarm, EventKind::Failure, EventKind::Recovery, EventKind::SwitchOn,
+                        EventKind::SwitchOff}) {
+        if (eventKindName(k) == name)
+            return k;
+    }
+    return std::nullopt;
+}
+
+QString eventLogLine(const HistoryEvent &event)
+{
+    QString line = eventKindName(event.kind) + QStringLiteral(" monitor=") + monitorName(event.monitor);
+    const std::pair<const char *, const QString *> fields[] = {
+        {"value", &event.value}, {"limit", &event.limit}, {"sound", &event.sound}, {"detail", &event.detail}};
+    for (const auto &[key, text] : fields) {
+        if (!text->isEmpty())
+            line += QLatin1Char(' ') + QLatin1String(key) + QLatin1Char('=') + quoted(*text);
+    }
+    return line;
+}
+
+QString historyDatabasePath()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/hvi-lab-monitor/events.db");
+}
+
+bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error)
+{
+    events->clear();
+    if (!QFileInfo::exists(query.path))
+        return true;
+
+    static QAtomicInteger<int> readers;
+    const QString name = QStringLiteral("hvi-history-reader-%1").arg(readers.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(query.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            *error = QStringLiteral("The event history '%1' cannot be opened: %2")
+                         .arg(query.path, db.lastError().text());
+        } else {
+            QString sql = QStringLiteral("SELECT time_ms, monitor, kind, value, limit_value, sound, detail "
+                                         "FROM events WHERE time_ms >= ?");
+            if (query.monitor)
+                sql += QStringLiteral(" AND monitor = ?");
+            sql += QStringLiteral(" ORDER BY time_ms DESC, id DESC");
+            if (query.limit > 0)
+                sql += QStringLiteral(" LIMIT %1").arg(query.limit);
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(sql);
+            q.addBindValue(query.since.isValid() ? query.since.toMSecsSinceEpoch()
+                                                 : std::numeric_limits<qint64>::min());
+            if (query.monitor)
+                q.addBindValue(monitorName(*query.monitor));
+            if (!q.exec()) {
+                *error = QStringLiteral("The event history '%1' cannot be read: %2")
+                             .arg(query.path, q.lastError().text());
+            } else {
+                ok = true;
+                while (q.next()) {
+                    const auto monitor = monitorFromName(q.value(1).toString());
+                    const auto kind = eventKindFromName(q.value(2).toString());
+                    if (!monitor || !kind)
+                        continue; // written by a later version of the program
+                    HistoryEvent e;
+                    e.time = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
+                    e.monitor = *monitor;
+                    e.kind = *kind;
+                    e.value = q.value(3).toString();
+                    e.limit = q.value(4).toString();
+                    e.sound = q.value(5).toString();
+                    e.detail = q.value(6).toString();
+                    events->append(e);
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The writer thread. Everything it shares with callers is behind m_mutex,
+// which is never held while the disk is touched.
+class EventHistory::Writer : public QThread
+{
+public:
+    Writer(EventHistory *owner, QString path, int retentionDays)
+        : m_owner(owner), m_path(std::move(path)), m_retentionDays(retentionDays)
+    {
+        setObjectName(QStringLiteral("hvi-history-writer"));
+        // The first job opens the file and applies the retention.
+        m_queue.enqueue(PruneRequest{});
+        m_pending = 1;
+    }
+
+    ~Writer() override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stop = true;
+            m_wake.wakeAll();
+        }
+        wait();
+    }
+
+    void push(WriterJob job) noexcept
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_queue.size() >= maxQueued) {
+            lock.unlock();
+            report(QStringLiteral("the writer is stuck; events are being dropped"));
+            return;
+        }
+        m_queue.enqueue(std::move(job));
+        ++m_pending;
+        m_wake.wakeOne();
+    }
+
+    bool waitForIdle(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        QMutexLocker lock(&m_mutex);
+        while (m_pending > 0) {
+            if (!m_idle.wait(&m_mutex, deadline))
+                return m_pending == 0;
+        }
+        return true;
+    }
+
+    bool failed() const { return m_reported.loadRelaxed() != 0; }
+
+    EventHistory *const m_owner;
+    const QString m_path;
+    const int m_retentionDays;
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("hvi-history-writer-%1").arg(quintptr(this), 0, 16);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            QDeadlineTimer nextPrune{std::chrono::milliseconds(msPerDay)};
+            for (;;) {
+                WriterJob job;
+                {
+                    QMutexLocker lock(&m_mutex);
+                    while (m_queue.isEmpty() && !m_stop) {
+                        if (!m_wake.wait(&m_mutex, nextPrune)) {
+                            m_queue.enqueue(PruneRequest{});
+                            ++m_pending;
+                        }
+                    }
+                    if (m_queue.isEmpty())
+                        break; // stopping, and everything is written
+                    job = m_queue.dequeue();
+                }
+                if (auto *event = std::get_if<HistoryEvent>(&job)) {
+                    qCInfo(lcEvents).noquote() << eventLogLine(*event);
+                    write(db, *event);
+                } else {
+                    prune(db);
+                    nextPrune.setRemainingTime(std::chrono::milliseconds(msPerDay));
+                }
+                QMutexLocker lock(&m_mutex);
+                if (--m_pending == 0)
+                    m_idle.wakeAll();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    bool openFile(QSqlDatabase &db)
+    {
+        if (db.isOpen())
+            return true;
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            report(QStringLiteral("its folder '%1' cannot be created").arg(folder));
+            return false;
+        }
+        if (!db.open()) {
+            report(db.lastError().text());
+            return false;
+        }
+        QSqlQuery q(db);
+        // WAL with a full sync at every commit: a committed event survives a
+        // power cut, and readers (the history window, --history) never wait.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+            report(q.lastError().text());
+            db.close();
+            return false;
+        }
+        for (const char *statement : schema) {
+            if (!q.exec(QLatin1String(statement))) {
+                report(q.lastError().text());
+                db.close();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void write(QSqlDatabase &db, const HistoryEvent &event)
+    {
+        // A folder that was read-only may have been mended: try again.
+        if (!openFile(db))
+            return;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, detail) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(event.time.toMSecsSinceEpoch());
+        q.addBindValue(monitorName(event.monitor));
+        q.addBindValue(eventKindName(event.kind));
+        q.addBindValue(text(event.value));
+        q.addBindValue(text(event.limit));
+        q.addBindValue(text(event.sound));
+        q.addBindValue(text(event.detail));
+        // Autocommit: the insert is its own transaction.
+        if (!q.exec()) {
+            report(q.lastError().text());
+            return;
+        }
+        Q_EMIT m_owner->eventWritten(q.lastInsertId().toLongLong(), event);
+    }
+
+    void prune(QSqlDatabase &db)
+    {
+        if (!openFile(db))
+            return;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"));
+        q.addBindValue(QDateTime::currentMSecsSinceEpoch() - qint64(m_retentionDays) * msPerDay);
+        if (!q.exec())
+            report(q.lastError().text());
+    }
+
+    void report(const QString &reason)
+    {
+        if (!m_reported.testAndSetRelaxed(0, 1))
+            return;
+        qCWarning(lcEvents).noquote() << QStringLiteral("The event history '%1' cannot be written (%2); the "
+                                                        "monitors go on, and events are only logged")
+                                             .arg(m_path, reason);
+        // Emitted in the owner's thread, so that whoever connects right after
+        // the construction hears it too.
+        EventHistory *owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, reason] { Q_EMIT owner->unavailable(reason); }, Qt::QueuedConnection);
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_idle;
+    QQueue<WriterJob> m_queue;
+    int m_pending = 0;
+    bool m_stop = false;
+    QAtomicInteger<int> m_reported = 0;
+};
+
+EventHistory::EventHistory(const QString &path, int retentionDays, QObject *parent)
+    : QObject(parent), m_writer(std::make_unique<Writer>(this, path, retentionDays))
+{
+    qRegisterMetaType<hvi::HistoryEvent>();
+    m_writer->start();
+}
+
+EventHistory::~EventHistory() = default;
+
+QString EventHistory::path() const
+{
+    return m_writer->m_path;
+}
+
+int EventHistory::retentionDays() const
+{
+    return m_writer->m_retentionDays;
+}
+
+void EventHistory::append(const HistoryEvent &event) noexcept
+{
+    m_writer->push(event);
+}
+
+void EventHistory::pruneNow() noexcept
+{
+    m_writer->push(PruneRequest{});
+}
+
+bool EventHistory::waitForIdle(int timeoutMs)
+{
+    return m_writer->waitForIdle(timeoutMs);
+}
+
+bool EventHistory::hasFailed() const
+{
+    return m_writer->failed();
+}
+
+} // namespace hvi

@@ -1,0 +1,120 @@
+#pragma once
+// The monitor's own record of what happened while nobody watched: alarms,
+// the start and the end of each monitor's failures, and the switches. It is
+// an SQLite file of its own in the user's state folder, never the
+// laboratory's database.
+//
+// Writing must never stop or slow a monitor, so append() only queues the
+// event; a writer thread of the history's own writes each event in its own
+// transaction (WAL, synchronous=FULL), so that a crash or a power cut loses at
+// most the event being written. A file that cannot be written (read-only
+// folder, disk full) is reported once, through the log and unavailable(),
+// and the events still reach the log.
+
+#include <QDateTime>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace hvi {
+
+// "hvi.events": one info line per event, one warning when the file fails.
+Q_DECLARE_LOGGING_CATEGORY(lcEvents)
+
+enum class Monitor { Pool, Sampling, Sensors };
+inline constexpr std::array<Monitor, 3> allMonitors{Monitor::Pool, Monitor::Sampling, Monitor::Sensors};
+
+enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff };
+
+// "pool", "sampling", "sensors": the names of the file, the log and the
+// command line.
+[[nodiscard]] QString monitorName(Monitor monitor);
+[[nodiscard]] std::optional<Monitor> monitorFromName(const QString &name);
+// "alarm", "failure", "recovery", "switch-on", "switch-off".
+[[nodiscard]] QString eventKindName(EventKind kind);
+[[nodiscard]] std::optional<EventKind> eventKindFromName(const QString &name);
+
+struct HistoryEvent
+{
+    QDateTime time;
+    Monitor monitor = Monitor::Pool;
+    EventKind kind = EventKind::Alarm;
+    QString value;  // the value the window showed
+    QString limit;  // the limit it was compared with, when there is one
+    QString sound;  // the alarm's sound file
+    QString detail; // a short note: what the value is, what failed
+
+    bool operator==(const HistoryEvent &other) const = default;
+};
+
+// The event as one line of the log, e.g.
+// "alarm monitor=pool value=215 limit=210 sound=jcs.wav".
+[[nodiscard]] QString eventLogLine(const HistoryEvent &event);
+
+// Where the history lives: $XDG_STATE_HOME/hvi-lab-monitor/events.db, or
+// ~/.local/state/hvi-lab-monitor/events.db when the variable is unset, empty
+// or not an absolute path (as the XDG base directory rules say). Qt 6.4's
+// QStandardPaths has no state location, hence this function.
+[[nodiscard]] QString historyDatabasePath();
+
+// Which events to read.
+struct HistoryQuery
+{
+    QString path = historyDatabasePath();
+    std::optional<Monitor> monitor; // every monitor when empty
+    QDateTime since;                // every event when invalid
+    int limit = 0;                  // the newest `limit` events; 0: all
+};
+
+// Reads the events of query.path through a read-only connection of its own,
+// newest first. A file that does not exist yet holds no events. Returns
+// false, with a message in *error, when the file cannot be read.
+[[nodiscard]] bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error);
+
+class EventHistory : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int defaultRetentionDays = 90;
+
+    // Starts the writer thread, which creates the file at path (and its
+    // folder), then removes the events older than retentionDays, and again
+    // once a day. Returns at once: a slow or failing disk does not delay it.
+    explicit EventHistory(const QString &path, int retentionDays = defaultRetentionDays,
+                          QObject *parent = nullptr);
+    // Writes what is still queued, then stops the writer.
+    ~EventHistory() override;
+
+    [[nodiscard]] QString path() const;
+    [[nodiscard]] int retentionDays() const;
+
+    // Queues the event for the writer; never waits for the disk.
+    void append(const HistoryEvent &event) noexcept;
+    // Queues a retention pass now (the writer runs one at start and daily).
+    void pruneNow() noexcept;
+    // Waits until every queued event has been handled, written or not. For
+    // tests and shutdown; false when timeoutMs passed first.
+    bool waitForIdle(int timeoutMs = 30000);
+    // True once writing has failed (it was then reported).
+    [[nodiscard]] bool hasFailed() const;
+
+Q_SIGNALS:
+    // Emitted by the writer thread once the event is committed to the file.
+    void eventWritten(qint64 id, const hvi::HistoryEvent &event);
+    // Emitted once, the first time the file cannot be written, in the thread
+    // of the history object (through its event loop).
+    void unavailable(const QString &reason);
+
+private:
+    class Writer;
+    std::unique_ptr<Writer> m_writer;
+};
+
+} // namespace hvi
+
+Q_DECLARE_METATYPE(hvi::HistoryEvent)

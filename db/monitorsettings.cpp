@@ -1,0 +1,58 @@
+#include "monitorsettings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <optional>
+
+namespace hvi {
+
+namespace {
+
+// A whole number from min to max, or nothing.
+std::optional<int> boundedInt(const QVariant &value, int min, int max)
+{
+    bool ok = false;
+    const int n = value.toString().trimmed().toInt(&ok);
+    if (!ok || n < min || n > max)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+MonitorSettings readMonitorSettings(const QString &path)
+{
+    MonitorSettings s;
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isReadable())
+        return s;
+    QSettings ini(path, QSettings::IniFormat);
+
+    const QVariant days = ini.value(QStringLiteral("History/RetentionDays"));
+    if (days.isValid()) {
+        if (const auto n = boundedInt(days, 1, 100 * 366))
+            s.retentionDays = *n;
+        else
+            s.problems.append(QStringLiteral("[History] RetentionDays=%1 is not a number of days from 1 on; "
+                                             "keeping %2")
+                                  .arg(days.toString())
+                                  .arg(s.retentionDays));
+    }
+
+    const QVariant port = ini.value(QStringLiteral("Metrics/MetricsPort"));
+    if (port.isValid() && !port.toString().trimmed().isEmpty()) {
+        if (const auto n = boundedInt(port, 0, 65535))
+            s.metricsPort = *n;
+        else
+            s.problems.append(QStringLiteral("[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics "
+                                             "stay off")
+                                  .arg(port.toString()));
+    }
+    const QString address = ini.value(QStringLiteral("Metrics/MetricsAddress")).toString().trimmed();
+    if (!address.isEmpty())
+        s.metricsAddress = address;
+    return s;
+}
+
+} // namespace hvi

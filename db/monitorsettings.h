@@ -1,0 +1,34 @@
+#pragma once
+// The settings of the monitor's own additions, in the same INI file as the
+// connection settings (connectionSettingsPath()):
+//
+//   [History]
+//   RetentionDays=90          ; events older than this many days are removed
+//
+//   [Metrics]
+//   MetricsPort=9464          ; serve /metrics for Prometheus; absent or 0: off
+//   MetricsAddress=127.0.0.1  ; the address to listen on; loopback by default
+//
+// Only these keys are read here; the [Database] group, and its password, are
+// left to readConnectionSettings.
+
+#include <QString>
+#include <QStringList>
+
+namespace hvi {
+
+struct MonitorSettings
+{
+    int retentionDays = 90;
+    int metricsPort = 0; // 0: no metrics
+    QString metricsAddress = QStringLiteral("127.0.0.1");
+    // Values that were refused (and replaced by their default), one message
+    // each, fit for the log: they name the key and the value, nothing else.
+    QStringList problems;
+};
+
+// Reads the file at path; a missing or unreadable file gives the defaults.
+// Never raises: a bad value is replaced by its default and listed in problems.
+[[nodiscard]] MonitorSettings readMonitorSettings(const QString &path);
+
+} // namespace hvi
