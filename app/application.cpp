@@ -3,6 +3,7 @@
 #include "UnMain.h"
 #include "Un_MyDM.h"
 #include "dialogs.h"
+#include "labdesk.h"
 
 #include <QApplication>
 
@@ -18,6 +19,9 @@ int runApplication(int &argc, char **argv, const std::function<void()> &afterSho
     // and no timer can tick before the message loop runs.
     frmMain = new TfrmMain;
     frmMain->FormCreate();
+    // The event history, the tray icon and the metrics; they watch the
+    // window's monitors and go with the window.
+    new LabDesk(*frmMain, frmMain);
 
     mydm = new Tmydm;
     guarded([] { mydm->DataModuleCreate(); });

@@ -4,10 +4,12 @@
 #include "checkconnection.h"
 #include "connectionsettings.h"
 #include "firststart.h"
+#include "historycli.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -32,12 +34,22 @@ struct Options
                              QStringLiteral("Check the settings file, the database driver, every statement of the "
                                             "monitor, the alarm sounds and the mixer, print a table, and exit: "
                                             "0 when everything passed, 1 otherwise. Needs no display.")};
+    QCommandLineOption history{QStringLiteral("history"),
+                               QStringLiteral("Print the event history (alarms, failures and their recoveries, "
+                                              "switches) as a table, oldest first, and exit. Needs no display.")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("With --history: only the last PERIOD, such as 30m, 24h or 7d."),
+                             QStringLiteral("PERIOD")};
+    QCommandLineOption monitor{QStringLiteral("monitor"),
+                               QStringLiteral("With --history: only the events of MONITOR: pool, sampling or "
+                                              "sensors."),
+                               QStringLiteral("MONITOR")};
 
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(
             QStringLiteral("Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
-        parser.addOptions({help, version, config, check});
+        parser.addOptions({help, version, config, check, history, since, monitor});
     }
 };
 
@@ -72,12 +84,22 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.error = QStringLiteral("--config wants a file name.");
         return result;
     }
+    result.since = parser.value(options.since);
+    result.monitor = parser.value(options.monitor);
+    if ((parser.isSet(options.since) || parser.isSet(options.monitor)) && !parser.isSet(options.history)
+        && !parser.isSet(options.help) && !parser.isSet(options.version)) {
+        result.action = CommandLine::Action::Misuse;
+        result.error = QStringLiteral("--since and --monitor go with --history.");
+        return result;
+    }
     if (parser.isSet(options.help))
         result.action = CommandLine::Action::Help;
     else if (parser.isSet(options.version))
         result.action = CommandLine::Action::Version;
     else if (parser.isSet(options.check))
         result.action = CommandLine::Action::Check;
+    else if (parser.isSet(options.history))
+        result.action = CommandLine::Action::History;
     return result;
 }
 
@@ -125,6 +147,17 @@ int runProgram(int &argc, char **argv)
     case CommandLine::Action::Version:
         print(stdout, versionText() + QLatin1Char('\n'));
         return 0;
+    case CommandLine::Action::History: {
+        QCoreApplication app(argc, argv);
+        QString error;
+        const std::optional<HistoryQuery> query = historyQuery(commandLine.since, commandLine.monitor, &error);
+        if (!query) {
+            print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(programName, error));
+            return ExitMisuse;
+        }
+        QTextStream out(stdout);
+        return printHistory(out, *query);
+    }
     case CommandLine::Action::Check:
     case CommandLine::Action::Run:
         break;

@@ -15,11 +15,15 @@ struct CommandLine
         Help,    // print the options
         Version, // print the version
         Check,   // check the settings, the database, the sounds and the mixer
+        History, // print the event history
         Misuse,  // an option the program does not know, or a missing value
     };
     Action action = Action::Run;
     // --config FILE as given (empty when absent).
     QString configFile;
+    // --since and --monitor of --history as given (empty when absent).
+    QString since;
+    QString monitor;
     // For Misuse: what was wrong.
     QString error;
 };
@@ -29,7 +33,8 @@ inline constexpr int ExitCheckFailed = 1;
 inline constexpr int ExitMisuse = 2;
 
 // Reads arguments (the program's name first). --help wins over --version,
-// which wins over --check; a mistake anywhere gives Misuse.
+// which wins over --check, which wins over --history; a mistake anywhere, or
+// --since or --monitor without --history, gives Misuse.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
 
 // "hvi-lab-monitor 1.0".

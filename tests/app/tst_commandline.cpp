@@ -8,6 +8,7 @@
 #include "checkconnection.h"
 #include "commandline.h"
 #include "connectionsettings.h"
+#include "eventhistory.h"
 #include "fakeaudio.h"
 #include "firststart.h"
 #include "labdatabase.h"
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void answersWithoutDisplay();
 
     void checkOnLaboratoryFile();
+    void historyWithoutDisplay();
     void checkFailures_data();
     void checkFailures();
     void wholeCheckPassesWithMixerAndSounds();
@@ -190,6 +192,15 @@ void TestCommandLine::parse_data()
                                     << "Unexpected argument 'lab.db'";
     QTest::newRow("mistake wins over help") << QStringList{"--help", "--bogus"} << A::Misuse << QString()
                                             << "Unknown option 'bogus'";
+    QTest::newRow("--history") << QStringList{"--history"} << A::History << QString() << QString();
+    QTest::newRow("--history with period and monitor")
+        << QStringList{"--history", "--since", "24h", "--monitor", "pool"} << A::History << QString() << QString();
+    QTest::newRow("check wins over history") << QStringList{"--history", "--check"} << A::Check << QString()
+                                             << QString();
+    QTest::newRow("--since without --history") << QStringList{"--since", "24h"} << A::Misuse << QString()
+                                               << "go with --history";
+    QTest::newRow("--monitor without --history") << QStringList{"--check", "--monitor", "pool"} << A::Misuse
+                                                 << QString() << "go with --history";
 }
 
 void TestCommandLine::parse()
@@ -246,6 +257,41 @@ void TestCommandLine::answersWithoutDisplay()
     }
     if (arguments == QStringList{QStringLiteral("--version")})
         QCOMPARE(run.out, QStringLiteral("hvi-lab-monitor " HVI_VERSION "\n"));
+}
+
+void TestCommandLine::historyWithoutDisplay()
+{
+    QTemporaryDir state;
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    // No history yet: said plainly, not an error.
+    Run run = runProgram({QStringLiteral("--history")}, env);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("No events")), qPrintable(run.out));
+
+    {
+        EventHistory history(state.filePath(QStringLiteral("hvi-lab-monitor/events.db")));
+        const QDateTime now = QDateTime::currentDateTime();
+        history.append({now.addSecs(-3 * 3600), Monitor::Pool, EventKind::Alarm, QStringLiteral("215"),
+                        QStringLiteral("210"), QStringLiteral("jcs.wav"), {}});
+        history.append({now.addSecs(-60), Monitor::Sampling, EventKind::Failure, QStringLiteral("失败"), {}, {}, {}});
+        history.append({now.addDays(-3), Monitor::Pool, EventKind::SwitchOn, {}, {}, {}, {}});
+        QVERIFY(history.waitForIdle());
+    }
+    run = runProgram({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("24h"),
+                      QStringLiteral("--monitor"), QStringLiteral("pool")},
+                     env);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.contains(QStringLiteral("alarm")) && run.out.contains(QStringLiteral("215"))
+                 && run.out.contains(QStringLiteral("jcs.wav")),
+             qPrintable(run.out));
+    QVERIFY2(!run.out.contains(QStringLiteral("switch-on")) && !run.out.contains(QStringLiteral("sampling")),
+             qPrintable(run.out));
+
+    run = runProgram({QStringLiteral("--history"), QStringLiteral("--monitor"), QStringLiteral("boiler")}, env);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("boiler")), qPrintable(run.err));
 }
 
 void TestCommandLine::checkOnLaboratoryFile()

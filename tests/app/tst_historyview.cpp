@@ -28,6 +28,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <QTextStream>
 
 #include <memory>
@@ -336,7 +338,13 @@ void TestHistoryView::withoutATrayNothingChanges()
     mydm = &dm;
     dm.DataModuleCreate();
     dm.SQLConn->configure(lab.settings());
-    const QList<QObject *> before = w.findChildren<QObject *>();
+    // As a set: the window's own event handling may reorder its children.
+    const auto children = [&w] {
+        QList<QObject *> all = w.findChildren<QObject *>();
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const QList<QObject *> before = children();
     QTemporaryDir dir;
     LabDesk::Options options;
     options.historyPath = dir.filePath(QStringLiteral("events.db"));
@@ -350,7 +358,7 @@ void TestHistoryView::withoutATrayNothingChanges()
     QCOMPARE(w.leCurPro->text(), QStringLiteral("215"));
     QCOMPARE(player.played.size(), 1);
     QCOMPARE(notified.size(), 0);
-    QCOMPARE(w.findChildren<QObject *>(), before);
+    QCOMPARE(children(), before);
     QVERIFY(boxes.errors.isEmpty() && boxes.messages.isEmpty());
     mydm = nullptr;
     frmMain = nullptr;
