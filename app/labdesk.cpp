@@ -113,6 +113,8 @@ quint16 LabDesk::metricsPort() const
 
 void LabDesk::startMetrics(const MonitorSettings &settings)
 {
+    // Nobody reads the per-sensor metrics until the server listens.
+    m_window->recorder.setSensorMetrics(false);
     if (settings.metricsPort <= 0)
         return;
     QHostAddress address;
@@ -134,6 +136,7 @@ void LabDesk::startMetrics(const MonitorSettings &settings)
         m_metrics.reset();
         return;
     }
+    m_window->recorder.setSensorMetrics(true);
     qCInfo(lcDesk).noquote() << QStringLiteral("Metrics at http://%1:%2/metrics")
                                     .arg(address.protocol() == QAbstractSocket::IPv6Protocol
                                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')

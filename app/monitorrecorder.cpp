@@ -145,7 +145,8 @@ void MonitorRecorder::sensorsShown(bool listRead, const ReadingsModel &list, int
 {
     try {
         m_sensorReadings = readings;
-        m_metrics.sensors = latestReadings(list);
+        if (m_sensorMetrics)
+            m_metrics.sensors = latestReadings(list);
         if (listRead)
             tickEnded(Monitor::Sensors, true, QString::number(list.count()), QStringLiteral("rows in the list"));
         else

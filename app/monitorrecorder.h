@@ -44,6 +44,11 @@ public:
     // A sensor tick refreshed the list; listRead is whether its statement
     // could be opened; readings is the N of the alarm check that follows.
     void sensorsShown(bool listRead, const ReadingsModel &list, int readings) noexcept;
+    // Whether the latest reading of each sensor is worked out for the
+    // metrics at every sensor tick (on unless switched off). It walks the
+    // whole list, so start-up switches it off while no metrics are served.
+    void setSensorMetrics(bool on) noexcept { m_sensorMetrics = on; }
+
     // The check button is about to run the alarm check with one reading.
     void sensorCheck(int readings) noexcept;
     // An alarm starts sounding, with the value and limit the window shows.
@@ -72,6 +77,7 @@ private:
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};
     bool m_poolTicked = false;
     int m_sensorReadings = 0;
+    bool m_sensorMetrics = true;
     MetricsSnapshot m_metrics;
     std::shared_ptr<MetricsBoard> m_board = std::make_shared<MetricsBoard>();
 };
