@@ -15,6 +15,7 @@
 #include "labelededit.h"
 #include "fakeaudio.h"
 #include "labdatabase.h"
+#include "monitorwindow.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
 
@@ -256,19 +257,15 @@ void TestHistoryView::windowNewestFirstAndFiltered()
 
 void TestHistoryView::trayShowsAlarmsUntilTheOperatorLooks()
 {
-    ScopedFormats formats(formatSettings());
     LabDatabase lab;
     QVERIFY(lab.ok());
     lab.setProcesses(215);
     RecordingDialogs boxes;
     RecordingSoundPlayer player;
     FakeMixer mixer;
-    TfrmMain w;
-    frmMain = &w;
-    w.FormCreate();
-    Tmydm dm;
-    mydm = &dm;
-    dm.DataModuleCreate();
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    Tmydm &dm = *app.dm;
     dm.SQLConn->configure(lab.settings());
     QTemporaryDir dir;
     LabDesk::Options options;
@@ -318,25 +315,19 @@ void TestHistoryView::trayShowsAlarmsUntilTheOperatorLooks()
     QCOMPARE(desk.historyWindow()->model()->rowCount(), 8);
     QCOMPARE(desk.historyWindow()->model()->event(0).value, QStringLiteral("215"));
     QVERIFY(tray->contextMenu()->findChild<QAction *>(QStringLiteral("actQuit")));
-    mydm = nullptr;
-    frmMain = nullptr;
 }
 
 void TestHistoryView::withoutATrayNothingChanges()
 {
-    ScopedFormats formats(formatSettings());
     LabDatabase lab;
     QVERIFY(lab.ok());
     lab.setProcesses(215);
     RecordingDialogs boxes;
     RecordingSoundPlayer player;
     FakeMixer mixer;
-    TfrmMain w;
-    frmMain = &w;
-    w.FormCreate();
-    Tmydm dm;
-    mydm = &dm;
-    dm.DataModuleCreate();
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    Tmydm &dm = *app.dm;
     dm.SQLConn->configure(lab.settings());
     // As a set: the window's own event handling may reorder its children.
     const auto children = [&w] {
@@ -360,8 +351,6 @@ void TestHistoryView::withoutATrayNothingChanges()
     QCOMPARE(notified.size(), 0);
     QCOMPARE(children(), before);
     QVERIFY(boxes.errors.isEmpty() && boxes.messages.isEmpty());
-    mydm = nullptr;
-    frmMain = nullptr;
 }
 
 void TestHistoryView::screenshot()

@@ -10,6 +10,7 @@
 #include "metricsserver.h"
 #include "fakeaudio.h"
 #include "labdatabase.h"
+#include "monitorwindow.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
 
@@ -203,7 +204,6 @@ void TestMetrics::samples()
 
 void TestMetrics::snapshotFollowsTheWindow()
 {
-    ScopedFormats formats(formatSettings());
     LabDatabase lab;
     QVERIFY(lab.ok());
     lab.setProcesses(215);
@@ -217,12 +217,9 @@ void TestMetrics::snapshotFollowsTheWindow()
     RecordingDialogs boxes;
     RecordingSoundPlayer player;
     FakeMixer mixer;
-    TfrmMain w;
-    frmMain = &w;
-    w.FormCreate();
-    Tmydm dm;
-    mydm = &dm;
-    dm.DataModuleCreate();
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    Tmydm &dm = *app.dm;
     dm.SQLConn->configure(lab.settings());
 
     w.CheckBox2->click();
@@ -251,8 +248,6 @@ void TestMetrics::snapshotFollowsTheWindow()
     // Nothing of the settings, above all not the password.
     const QByteArray text = formatMetrics(s);
     QVERIFY(!text.contains("QSQLITE") && !text.contains(lab.path().toUtf8()));
-    mydm = nullptr;
-    frmMain = nullptr;
 }
 
 void TestMetrics::server_data()

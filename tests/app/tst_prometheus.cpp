@@ -13,7 +13,7 @@
 #include "fakeaudio.h"
 #include "labdatabase.h"
 #include "recordingdialogs.h"
-#include "scopedstate.h"
+#include "monitorwindow.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -70,13 +70,12 @@ private:
     QProcess m_prometheus;
     quint16 m_prometheusPort = 0;
 
-    std::unique_ptr<ScopedFormats> m_formats;
     std::unique_ptr<LabDatabase> m_lab;
     std::unique_ptr<RecordingDialogs> m_boxes;
     std::unique_ptr<RecordingSoundPlayer> m_player;
     std::unique_ptr<FakeMixer> m_mixer;
-    std::unique_ptr<TfrmMain> m_window;
-    std::unique_ptr<Tmydm> m_dm;
+    std::unique_ptr<MonitorWindow> m_fixture;
+    TfrmMain *m_window = nullptr;
     std::unique_ptr<LabDesk> m_desk;
 };
 
@@ -132,7 +131,6 @@ void TestPrometheus::initTestCase()
     m_net.setProxy(QNetworkProxy::NoProxy);
 
     // The demo laboratory and the window, driven by calling its handlers.
-    m_formats = std::make_unique<ScopedFormats>(formatSettings());
     m_lab = std::make_unique<LabDatabase>();
     QVERIFY(m_lab->ok());
     m_lab->setProcesses(180);
@@ -150,12 +148,8 @@ void TestPrometheus::initTestCase()
     m_boxes = std::make_unique<RecordingDialogs>();
     m_player = std::make_unique<RecordingSoundPlayer>();
     m_mixer = std::make_unique<FakeMixer>();
-    m_window = std::make_unique<TfrmMain>();
-    frmMain = m_window.get();
-    m_window->FormCreate();
-    m_dm = std::make_unique<Tmydm>();
-    mydm = m_dm.get();
-    mydm->DataModuleCreate();
+    m_fixture = std::make_unique<MonitorWindow>();
+    m_window = m_fixture->window.get();
     mydm->SQLConn->configure(m_lab->settings());
 
     LabDesk::Options options;
@@ -166,7 +160,7 @@ void TestPrometheus::initTestCase()
     m_desk = std::make_unique<LabDesk>(*m_window, options);
     QVERIFY(m_desk->metricsPort() != 0);
 
-    TfrmMain *w = m_window.get();
+    TfrmMain *w = m_window;
     w->CheckBox2->click();
     w->cbAutoLot->click();
     w->CheckBox3->click();
@@ -225,10 +219,8 @@ void TestPrometheus::cleanupTestCase()
         }
     }
     m_desk.reset();
-    mydm = nullptr;
-    m_dm.reset();
-    frmMain = nullptr;
-    m_window.reset();
+    m_window = nullptr;
+    m_fixture.reset();
 }
 
 void TestPrometheus::rulesAreLoaded()
@@ -276,7 +268,7 @@ void TestPrometheus::queryReturnsWhatTheWindowShows()
     QFETCH(QString, expr);
     QFETCH(QString, step);
     QFETCH(QString, shown);
-    TfrmMain *w = m_window.get();
+    TfrmMain *w = m_window;
     if (step.startsWith(QLatin1String("processes "))) {
         m_lab->setProcesses(step.section(QLatin1Char(' '), 1).toInt());
         w->TimerLJCTimer();

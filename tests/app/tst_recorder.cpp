@@ -14,6 +14,7 @@
 #include "labdatabase.h"
 #include "logcatcher.h"
 #include "recordingdialogs.h"
+#include "monitorwindow.h"
 #include "scopedstate.h"
 #include "syslogforwarder.h"
 
@@ -87,20 +88,17 @@ private:
     void tick(const QString &monitor);
     void setLab(const QString &state);
 
-    std::unique_ptr<ScopedFormats> formats;
     std::unique_ptr<LabDatabase> lab;
     std::unique_ptr<RecordingDialogs> boxes;
     std::unique_ptr<RecordingSoundPlayer> player;
     std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<Tmydm> dm;
+    std::unique_ptr<MonitorWindow> fixture;
     std::unique_ptr<QTemporaryDir> state;
     TfrmMain *w = nullptr;
 };
 
 void TestRecorder::init()
 {
-    formats = std::make_unique<ScopedFormats>(formatSettings());
     lab = std::make_unique<LabDatabase>();
     QVERIFY(lab->ok());
     lab->setProcesses(180);
@@ -110,27 +108,20 @@ void TestRecorder::init()
     boxes = std::make_unique<RecordingDialogs>();
     player = std::make_unique<RecordingSoundPlayer>();
     mixer = std::make_unique<FakeMixer>();
-    window = std::make_unique<TfrmMain>();
-    frmMain = w = window.get();
-    w->FormCreate();
-    dm = std::make_unique<Tmydm>();
-    mydm = dm.get();
-    mydm->DataModuleCreate();
+    fixture = std::make_unique<MonitorWindow>();
+    w = fixture->window.get();
     mydm->SQLConn->configure(lab->settings());
     state = std::make_unique<QTemporaryDir>();
 }
 
 void TestRecorder::cleanup()
 {
-    mydm = nullptr;
-    dm.reset();
-    frmMain = w = nullptr;
-    window.reset();
+    w = nullptr;
+    fixture.reset();
     player.reset();
     mixer.reset();
     boxes.reset();
     lab.reset();
-    formats.reset();
     state.reset();
 }
 
