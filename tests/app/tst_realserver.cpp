@@ -9,6 +9,7 @@
 #include "labdatabase.h"
 #include "labelededit.h"
 #include "pgserver.h"
+#include "pgsettings.h"
 #include "recordingdialogs.h"
 #include "monitorwindow.h"
 #include "vcltimer.h"
@@ -90,22 +91,7 @@ void TestRealServer::cleanup()
 
 ConnectionSettings TestRealServer::serverSettings(int queryTimeout, const QString &driver) const
 {
-    ConnectionSettings s;
-    s.driver = driver;
-    s.queryTimeout = queryTimeout;
-    if (driver == QLatin1String("QODBC")) {
-        // unixODBC with Debian's PostgreSQL driver, as Oracle's ODBC driver
-        // would be reached at the laboratory.
-        s.database = server->odbcConnectionString();
-        s.user.clear();
-        return s;
-    }
-    s.host = server->host();
-    s.port = server->port();
-    s.database = server->database();
-    s.user = server->user();
-    s.password = server->password();
-    return s;
+    return pgConnectionSettings(*server, driver, queryTimeout);
 }
 
 void TestRealServer::makeWindow(const ConnectionSettings &settings)

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "pgserver.h"
+#include "pgsettings.h"
 #include "sqlobjects.h"
 
 #include <QTest>
@@ -80,20 +81,7 @@ void TestStreaming::addDrivers()
 
 ConnectionSettings TestStreaming::settings(const QString &driver) const
 {
-    ConnectionSettings s;
-    s.driver = driver;
-    s.queryTimeout = 10;
-    if (driver == QLatin1String("QODBC")) {
-        s.database = m_server->odbcConnectionString();
-        s.user.clear();
-        return s;
-    }
-    s.host = m_server->host();
-    s.port = m_server->port();
-    s.database = m_server->database();
-    s.user = m_server->user();
-    s.password = m_server->password();
-    return s;
+    return pgConnectionSettings(*m_server, driver, 10);
 }
 
 void TestStreaming::walk_data()
