@@ -1,14 +1,9 @@
 #pragma once
-// What the monitor adds around its window, created once at start-up after
-// the window: the event history (fed by the window's recorder), the metrics
-// server when the settings ask for it, the history window, and a tray icon
-// where the desktop has a tray. Without a tray, nothing in the window's
-// behaviour changes.
-//
-// The tray icon shows whether an alarm sounded since the operator last
-// looked: the icon turns red and its tooltip names the alarm; each alarm
-// pops a notification. Looking means clicking the icon or its notification,
-// choosing a menu entry, or activating the main window.
+// What start-up adds around the monitor's window, once, after the window:
+// the event history (fed by the window's recorder), the syslog forwarder,
+// the metrics server when the settings ask for it, and the tray with the
+// history window (ui/alarmtray.h). It only wires them together: each lives
+// in its own library and knows nothing of the others.
 
 #include "monitorsettings.h"
 
@@ -18,18 +13,16 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
 class QSystemTrayIcon;
 
 namespace hvi {
 
+class AlarmTray;
 class EventHistory;
 class HistoryWindow;
 class MetricsServer;
 class SyslogForwarder;
 class TfrmMain;
-struct HistoryEvent;
 
 class LabDesk : public QObject
 {
@@ -58,13 +51,13 @@ public:
 
     [[nodiscard]] EventHistory *history() const { return m_history.get(); }
     // The history window, once it has been opened.
-    [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
+    [[nodiscard]] HistoryWindow *historyWindow() const;
     // Null without a tray.
-    [[nodiscard]] QSystemTrayIcon *tray() const { return m_tray; }
+    [[nodiscard]] QSystemTrayIcon *tray() const;
     // The port /metrics is served on; 0 when metrics are off or failed.
     [[nodiscard]] quint16 metricsPort() const;
     // Alarms sounded since the operator last looked.
-    [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
+    [[nodiscard]] int unseenAlarms() const;
 
 public Q_SLOTS:
     void showWindow();
@@ -76,27 +69,16 @@ Q_SIGNALS:
     // Each notification the tray pops (title, text).
     void notified(const QString &title, const QString &text);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void recorded(const HistoryEvent &event);
-    void createTray();
-    void updateTray();
-    void startMetrics(const MonitorSettings &settings);
+    void startMetrics(TfrmMain &window, const MonitorSettings &settings);
 
-    // The window may go first when the desk is its child.
-    QPointer<TfrmMain> m_window;
     Options m_options;
     std::unique_ptr<SyslogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
+#ifdef HVI_WITH_METRICS
     std::unique_ptr<MetricsServer> m_metrics;
-    std::unique_ptr<HistoryWindow> m_historyWindow;
-    std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon *m_tray = nullptr;
-    int m_unseenAlarms = 0;
-    QString m_lastAlarm;
-    bool m_historyUnavailable = false;
+#endif
+    AlarmTray *m_tray;
 };
 
 } // namespace hvi

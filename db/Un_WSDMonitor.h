@@ -1,4 +1,7 @@
 #pragma once
+// The database's half of the temperature and humidity monitor (statements, watched-sensor test); the window's
+// half, the list refresh and its alarm, is ui/wsdmonitor.h: split so that the data layer knows no widget.
+//
 // The sensor reading statements and the watched-sensor alarm test of the
 // temperature and humidity monitor. The functions work on a statement object
 // of the data module that the caller lends; they keep no state of their own.

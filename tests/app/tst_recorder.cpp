@@ -16,7 +16,6 @@
 #include "recordingdialogs.h"
 #include "monitorwindow.h"
 #include "scopedstate.h"
-#include "syslogforwarder.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -28,7 +27,6 @@
 #include <QTest>
 
 #include <memory>
-#include <sys/stat.h>
 
 using namespace hvi;
 using namespace hvi::test;
@@ -81,8 +79,6 @@ private Q_SLOTS:
     void switches();
     void unwritableHistoryLeavesTheMonitorsAlone();
     void deskOwnedByTheWindowWritesEverythingAtTheEnd();
-    void stderrIsTheJournal_data();
-    void stderrIsTheJournal();
 
 private:
     void tick(const QString &monitor);
@@ -385,31 +381,6 @@ void TestRecorder::deskOwnedByTheWindowWritesEverythingAtTheEnd()
     QCOMPARE(events.size(), 50);
     QCOMPARE(events.first().kind, EventKind::SwitchOn);
     QCOMPARE(events.last().kind, EventKind::SwitchOff);
-}
-
-void TestRecorder::stderrIsTheJournal_data()
-{
-    QTest::addColumn<QString>("journalStream"); // "<stderr>": standard error's own device and inode
-    QTest::addColumn<bool>("journal");
-    QTest::newRow("not under systemd") << QString() << false;
-    QTest::newRow("standard error is the journal stream") << "<stderr>" << true;
-    QTest::newRow("another stream (inherited)") << "1:2" << false;
-    QTest::newRow("not a device and inode") << "journal" << false;
-}
-
-void TestRecorder::stderrIsTheJournal()
-{
-    // When it is, the event lines reach the journal already and are not
-    // sent to syslog a second time.
-    QFETCH(QString, journalStream);
-    QFETCH(bool, journal);
-    if (journalStream == QLatin1String("<stderr>")) {
-        struct stat st{};
-        QCOMPARE(fstat(2, &st), 0);
-        journalStream = QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-    }
-    ScopedEnv env("JOURNAL_STREAM", journalStream);
-    QCOMPARE(SyslogForwarder::stderrIsJournal(), journal);
 }
 
 QTEST_MAIN(TestRecorder)

@@ -1,10 +1,10 @@
 #include "commandline.h"
 
-#include "application.h"
 #include "checkconnection.h"
 #include "connectionsettings.h"
 #include "firststart.h"
 #include "historycli.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,8 +16,6 @@
 namespace hvi {
 
 namespace {
-
-const QString programName = QStringLiteral("hvi-lab-monitor");
 
 // One set of options for parsing and for the help text. Qt's own -h and -v
 // helpers are not used: they also offer --help-all with Qt's window options,
@@ -103,11 +101,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return result;
 }
 
-QString versionText()
-{
-    return programName + QLatin1Char(' ') + QStringLiteral(HVI_VERSION);
-}
-
 QString helpText(const QString &name)
 {
     QCommandLineParser parser;
@@ -130,13 +123,9 @@ QString settingsSource(const CommandLine &commandLine)
     return QStringLiteral("the default place");
 }
 
-int runProgram(int &argc, char **argv)
+std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine commandLine = parseCommandLine(arguments);
-
+    const QString programName = hvi::programName();
     switch (commandLine.action) {
     case CommandLine::Action::Misuse:
         print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(programName, commandLine.error));
@@ -179,7 +168,7 @@ int runProgram(int &argc, char **argv)
     // when no display can be reached.
     if (const auto hint = missingSettingsHint(connectionSettingsPath(), installedDataDir()))
         print(stderr, *hint + QLatin1Char('\n'));
-    return runApplication(argc, argv);
+    return std::nullopt;
 }
 
 } // namespace hvi

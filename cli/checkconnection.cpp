@@ -2,7 +2,7 @@
 
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
-#include "commandline.h"
+#include "version.h"
 #include "errors.h"
 #include "firststart.h"
 #include "funVolume.h"

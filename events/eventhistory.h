@@ -11,50 +11,17 @@
 // folder, disk full) is reported once, through the log and unavailable(),
 // and the events still reach the log.
 
+#include "monitorevent.h"
+
 #include <QDateTime>
 #include <QList>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <memory>
 #include <optional>
 
 namespace hvi {
-
-// "hvi.events": one info line per event, one warning when the file fails.
-Q_DECLARE_LOGGING_CATEGORY(lcEvents)
-
-enum class Monitor { Pool, Sampling, Sensors };
-inline constexpr std::array<Monitor, 3> allMonitors{Monitor::Pool, Monitor::Sampling, Monitor::Sensors};
-
-enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff };
-
-// "pool", "sampling", "sensors": the names of the file, the log and the
-// command line.
-[[nodiscard]] QString monitorName(Monitor monitor);
-[[nodiscard]] std::optional<Monitor> monitorFromName(const QString &name);
-// "alarm", "failure", "recovery", "switch-on", "switch-off".
-[[nodiscard]] QString eventKindName(EventKind kind);
-[[nodiscard]] std::optional<EventKind> eventKindFromName(const QString &name);
-
-struct HistoryEvent
-{
-    QDateTime time;
-    Monitor monitor = Monitor::Pool;
-    EventKind kind = EventKind::Alarm;
-    QString value;  // the value the window showed
-    QString limit;  // the limit it was compared with, when there is one
-    QString sound;  // the alarm's sound file
-    QString detail; // a short note: what the value is, what failed
-
-    bool operator==(const HistoryEvent &other) const = default;
-};
-
-// The event as one line of the log, e.g.
-// "alarm monitor=pool value=215 limit=210 sound=jcs.wav".
-[[nodiscard]] QString eventLogLine(const HistoryEvent &event);
 
 // Where the history lives: $XDG_STATE_HOME/hvi-lab-monitor/events.db, or
 // ~/.local/state/hvi-lab-monitor/events.db when the variable is unset, empty
@@ -116,5 +83,3 @@ private:
 };
 
 } // namespace hvi
-
-Q_DECLARE_METATYPE(hvi::HistoryEvent)

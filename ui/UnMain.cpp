@@ -89,7 +89,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
     guardCJ.onAlarm = [this](const QString &s) {
         recorder.alarm(Monitor::Sampling, ledtAutoLotNum->text(), ledtCJPT->text(), s);
     };
-    guardWSD.onAlarm = [this](const QString &s) { recorder.sensorAlarm(*m_readings, s); };
+    guardWSD.onAlarm = [this](const QString &s) { recorder.sensorAlarm(m_readings->rows(), s); };
 }
 
 TfrmMain::~TfrmMain()
@@ -313,7 +313,7 @@ void TfrmMain::TimerWSDTimer()
         const int n = StrToInt(ledtWsdPt->text());
         SetReadingsQuery(mydm->SQLQueryA, n);
         RefreshReadings(mydm->SQLQueryA, *m_readings);
-        recorder.sensorsShown(mydm->SQLQueryA->isOpen(), *m_readings, n);
+        recorder.sensorsShown(mydm->SQLQueryA->isOpen(), m_readings->rows(), n);
         // Whatever happened to the list, the check runs; it reports nothing.
         silently([this, n] { SoundSensorAlarm(mydm->SQLQueryC, n, guardWSD); });
     });

@@ -177,7 +177,7 @@ void TestWsdMonitor::listFollowsTheResult()
         QCOMPARE(text(i, 4), QStringLiteral("65"));
         QCOMPARE(text(i, 5), QStringLiteral("0"));
         const bool kept = i < before;
-        QCOMPARE(model()->row(i).checked, kept && i % 2 == 0);
+        QCOMPARE(model()->isChecked(i), kept && i % 2 == 0);
     }
     QCOMPARE(reset.count(), 0);
     if (after > before) {
@@ -321,7 +321,7 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
     QCOMPARE(m_boxes->errors, (QStringList{message, message}));
     QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
     QCOMPARE(model()->count(), 7);
-    QVERIFY(model()->row(4).checked);
+    QVERIFY(model()->isChecked(4));
     QCOMPARE(m_dm->SQLQueryA->sql(), lastStatement);
     QVERIFY(!m_dm->SQLQueryC->isOpen());
     QCOMPARE(played(), QStringList());

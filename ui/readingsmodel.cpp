@@ -10,10 +10,7 @@ constexpr int columns = 6;
 
 QColor deviationColour(const ReadingRow &row)
 {
-    const QLatin1String zero("0");
-    if (row.subItems[2] != zero || row.subItems[4] != zero)
-        return QColor(255, 0, 0);
-    return {};
+    return deviates(row) ? QColor(255, 0, 0) : QColor();
 }
 
 ReadingsModel::ReadingsModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -38,7 +35,7 @@ QVariant ReadingsModel::data(const QModelIndex &index, int role) const
         return index.column() == 0 ? r.caption : r.subItems.at(index.column() - 1);
     case Qt::CheckStateRole:
         if (index.column() == 0)
-            return r.checked ? Qt::Checked : Qt::Unchecked;
+            return m_checked.at(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ForegroundRole:
         if (const QColor c = deviationColour(r); c.isValid())
@@ -53,7 +50,7 @@ bool ReadingsModel::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole)
         return false;
-    m_rows[index.row()].checked = value.toInt() == Qt::Checked;
+    m_checked[index.row()] = value.toInt() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -83,7 +80,7 @@ ReadingsModel::Rewrite::~Rewrite()
 
 void ReadingsModel::Rewrite::add(QString caption, std::array<QString, 5> subItems)
 {
-    m_rows.append(ReadingRow{std::move(caption), std::move(subItems), false});
+    m_rows.append(ReadingRow{std::move(caption), std::move(subItems)});
 }
 
 void ReadingsModel::Rewrite::finish()
@@ -95,21 +92,21 @@ void ReadingsModel::Rewrite::finish()
     const int oldCount = int(rows.size());
     const int newCount = int(m_rows.size());
     const int kept = std::min(oldCount, newCount);
-    // A row's check mark belongs to its position.
-    for (int i = 0; i < kept; ++i) {
-        rows[i].caption = std::move(m_rows[i].caption);
-        rows[i].subItems = std::move(m_rows[i].subItems);
-    }
+    // A row's check mark belongs to its position, so it stays.
+    for (int i = 0; i < kept; ++i)
+        rows[i] = std::move(m_rows[i]);
     if (kept > 0)
         emit m_model.dataChanged(m_model.index(0, 0), m_model.index(kept - 1, columns - 1),
                                  {Qt::DisplayRole, Qt::ForegroundRole});
     if (newCount > oldCount) {
         m_model.beginInsertRows({}, oldCount, newCount - 1);
         rows.append(m_rows.mid(oldCount));
+        m_model.m_checked.resize(newCount, false);
         m_model.endInsertRows();
     } else if (newCount < oldCount) {
         m_model.beginRemoveRows({}, newCount, oldCount - 1);
         rows.remove(newCount, oldCount - newCount);
+        m_model.m_checked.resize(newCount);
         m_model.endRemoveRows();
     }
     m_rows.clear();

@@ -2,7 +2,7 @@
 // The events of the history window: one row per event, newest first, as
 // readHistory gives them. Alarms and failure starts are drawn in red.
 
-#include "eventhistory.h"
+#include "monitorevent.h"
 
 #include <QAbstractTableModel>
 #include <QList>

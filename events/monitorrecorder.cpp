@@ -2,10 +2,10 @@
 
 #include "errors.h"
 #include "formats.h"
-#include "readingsmodel.h"
 
-#include <QColor>
 #include <QHash>
+
+#include <algorithm>
 
 namespace hvi {
 
@@ -46,24 +46,24 @@ QString switchCaption(Monitor m)
 // list can hold a hundred thousand rows, so rows are compared by their time
 // texts ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads) and only the chosen ones
 // are converted.
-QList<SensorMetrics> latestReadings(const ReadingsModel &list)
+QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list)
 {
-    QList<int> latest; // row index per sensor, in order of first appearance
+    QList<qsizetype> latest; // row index per sensor, in order of first appearance
     QHash<QString, qsizetype> sensorIndex;
-    for (int i = 0; i < list.count(); ++i) {
-        const ReadingRow &row = list.row(i);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const ReadingRow &row = list.at(i);
         const auto found = sensorIndex.constFind(row.caption);
         if (found == sensorIndex.constEnd()) {
             sensorIndex.insert(row.caption, latest.size());
             latest.append(i);
-        } else if (row.subItems[0] > list.row(latest[*found]).subItems[0]) {
+        } else if (row.subItems[0] > list.at(latest[*found]).subItems[0]) {
             latest[*found] = i;
         }
     }
     QList<SensorMetrics> out;
     out.reserve(latest.size());
-    for (int i : std::as_const(latest)) {
-        const ReadingRow &row = list.row(i);
+    for (qsizetype i : std::as_const(latest)) {
+        const ReadingRow &row = list.at(i);
         SensorMetrics s;
         s.sensor = row.caption;
         s.time = parseIsoDateTime(row.subItems[0]);
@@ -141,14 +141,14 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
     }
 }
 
-void MonitorRecorder::sensorsShown(bool listRead, const ReadingsModel &list, int readings) noexcept
+void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows, int readings) noexcept
 {
     try {
         m_sensorReadings = readings;
         if (m_sensorMetrics)
-            m_metrics.sensors = latestReadings(list);
+            m_metrics.sensors = latestReadings(rows);
         if (listRead)
-            tickEnded(Monitor::Sensors, true, QString::number(list.count()), QStringLiteral("rows in the list"));
+            tickEnded(Monitor::Sensors, true, QString::number(rows.size()), QStringLiteral("rows in the list"));
         else
             tickEnded(Monitor::Sensors, false, {}, QStringLiteral("the readings list could not be read"));
         publish();
@@ -174,14 +174,10 @@ void MonitorRecorder::alarm(Monitor monitor, const QString &value, const QString
     }
 }
 
-void MonitorRecorder::sensorAlarm(const ReadingsModel &list, const QString &sound) noexcept
+void MonitorRecorder::sensorAlarm(const QList<ReadingRow> &rows, const QString &sound) noexcept
 {
     try {
-        int red = 0;
-        for (int i = 0; i < list.count(); ++i) {
-            if (deviationColour(list.row(i)).isValid())
-                ++red;
-        }
+        const qsizetype red = std::count_if(rows.cbegin(), rows.cend(), deviates);
         ++m_metrics.monitor(Monitor::Sensors).alarms;
         record(Monitor::Sensors, EventKind::Alarm, QString::number(red), QString::number(m_sensorReadings), sound,
                QStringLiteral("a watched sensor has no reading in tolerance among its latest %1; value: rows "

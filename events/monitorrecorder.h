@@ -16,17 +16,17 @@
 // Every hook is noexcept and only queues: recording never changes what a
 // handler does or how long it takes.
 
-#include "eventhistory.h"
 #include "metrics.h"
+#include "monitorevent.h"
+#include "readingrow.h"
 
+#include <QList>
 #include <QObject>
 
 #include <array>
 #include <memory>
 
 namespace hvi {
-
-class ReadingsModel;
 
 class MonitorRecorder : public QObject
 {
@@ -41,9 +41,10 @@ public:
                    const QString &currentSessions, const QString &limit) noexcept;
     // A sampling tick ended with count in its field.
     void samplingShown(const QString &count, const QString &limit) noexcept;
-    // A sensor tick refreshed the list; listRead is whether its statement
-    // could be opened; readings is the N of the alarm check that follows.
-    void sensorsShown(bool listRead, const ReadingsModel &list, int readings) noexcept;
+    // A sensor tick refreshed the list, which now shows rows; listRead is
+    // whether its statement could be opened; readings is the N of the alarm
+    // check that follows.
+    void sensorsShown(bool listRead, const QList<ReadingRow> &rows, int readings) noexcept;
     // Whether the latest reading of each sensor is worked out for the
     // metrics at every sensor tick (on unless switched off). It walks the
     // whole list, so start-up switches it off while no metrics are served.
@@ -53,9 +54,9 @@ public:
     void sensorCheck(int readings) noexcept;
     // An alarm starts sounding, with the value and limit the window shows.
     void alarm(Monitor monitor, const QString &value, const QString &limit, const QString &sound) noexcept;
-    // The sensor alarm starts: its value is the number of rows shown in red,
-    // its limit the N of the check.
-    void sensorAlarm(const ReadingsModel &list, const QString &sound) noexcept;
+    // The sensor alarm starts while the list shows rows: its value is the
+    // number of rows shown in red, its limit the N of the check.
+    void sensorAlarm(const QList<ReadingRow> &rows, const QString &sound) noexcept;
 
     [[nodiscard]] const MetricsSnapshot &metrics() const { return m_metrics; }
     // The snapshot as the metrics server reads it, from any thread.

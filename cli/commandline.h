@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace hvi {
 
 struct CommandLine
@@ -37,8 +39,6 @@ inline constexpr int ExitMisuse = 2;
 // --since or --monitor without --history, gives Misuse.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
 
-// "hvi-lab-monitor 1.0".
-[[nodiscard]] QString versionText();
 // The usage and the options; programName heads the usage line.
 [[nodiscard]] QString helpText(const QString &programName);
 
@@ -46,8 +46,11 @@ inline constexpr int ExitMisuse = 2;
 // "HVI_MONITOR_CONFIG" or "the default place".
 [[nodiscard]] QString settingsSource(const CommandLine &commandLine);
 
-// The program: reads the command line and does what it asks. Returns the
-// exit code.
-int runProgram(int &argc, char **argv);
+// Does what the command line asks when that needs no window (help, the
+// version, a mistake, --history, --check) and returns the exit code. For the
+// window it makes the file of --config the settings file in force, prints
+// the first-start hint when no settings file exists, and returns nothing:
+// start-up then opens the window.
+[[nodiscard]] std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, char **argv);
 
 } // namespace hvi

@@ -1,6 +1,9 @@
 #pragma once
-// The temperature and humidity monitor's work, apart from the window, so that
-// its handlers stay thin and the benchmark can time each part.
+// The window's half of the temperature and humidity monitor (list refresh, alarm); the database's half, its
+// statements and watched-sensor test, is db/Un_WSDMonitor.h: split so that the data layer knows no widget.
+//
+// The monitor's work, apart from the window, so that its handlers stay thin
+// and the benchmark can time each part.
 //
 // Its steps fail in different ways on purpose: the list refresh and the alarm
 // check swallow every error (the list then shows what could be read, the

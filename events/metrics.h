@@ -5,7 +5,7 @@
 // it into Prometheus' text exposition format, with no network involved.
 // Nothing from the settings file is ever part of it.
 
-#include "eventhistory.h"
+#include "monitorevent.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,11 +1,14 @@
 #pragma once
 // The rows of the sensor reading list: one caption and five sub-item texts
-// each, plus the row's check mark, which belongs to the row's position.
+// each (ReadingRow), plus the row's check mark, which belongs to the row's
+// position and so is kept apart from the rows.
 //
 // A refresh rewrites the list in place through Rewrite: kept rows change
 // their texts (one dataChanged for all of them), missing rows are appended
 // and surplus rows removed from the end, each in one batch, so that a view
 // over a hundred thousand rows does not do per-row work for the whole list.
+
+#include "readingrow.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -16,18 +19,9 @@ class QColor;
 
 namespace hvi {
 
-struct ReadingRow
-{
-    QString caption;
-    // Time, temperature, temperature deviation, humidity, humidity deviation.
-    std::array<QString, 5> subItems;
-    bool checked = false;
-};
-
 // The text colour of a row, which ForegroundRole answers each time the row is
-// drawn: pure red when the temperature or the humidity deviation text is not
-// exactly "0" (so "0.0" and an empty text are red), otherwise invalid, that
-// is, the list's own colour. The whole row takes it.
+// drawn: pure red when the row deviates (deviates() in readingrow.h),
+// otherwise invalid, that is, the list's own colour. The whole row takes it.
 [[nodiscard]] QColor deviationColour(const ReadingRow &row);
 
 class ReadingsModel : public QAbstractTableModel
@@ -45,6 +39,9 @@ public:
 
     [[nodiscard]] int count() const { return int(m_rows.size()); }
     [[nodiscard]] const ReadingRow &row(int i) const { return m_rows.at(i); }
+    [[nodiscard]] bool isChecked(int i) const { return m_checked.at(i); }
+    // Every row, in the list's order.
+    [[nodiscard]] const QList<ReadingRow> &rows() const { return m_rows; }
 
     // One refresh of the list: the rows given to add() replace the list from
     // its first row on; finish() (or the destructor) publishes them and
@@ -73,6 +70,7 @@ public:
 
 private:
     QList<ReadingRow> m_rows;
+    QList<bool> m_checked; // one per row
 };
 
 } // namespace hvi

@@ -1,0 +1,136 @@
+// The tray icon's account of alarms the operator has not seen (with the
+// tray forced on, since the offscreen platform has none) or, without a tray,
+// no change; fed by a real window through the desk that start-up makes.
+
+#include "UnMain.h"
+#include "Un_MyDM.h"
+#include "historymodel.h"
+#include "historywindow.h"
+#include "labdesk.h"
+#include "labelededit.h"
+#include "eventhistory.h"
+#include "fakeaudio.h"
+#include "labdatabase.h"
+#include "monitorwindow.h"
+#include "recordingdialogs.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace hvi;
+using namespace hvi::test;
+
+class TestDeskTray : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void trayShowsAlarmsUntilTheOperatorLooks();
+    void withoutATrayNothingChanges();
+};
+
+void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
+{
+    LabDatabase lab;
+    QVERIFY(lab.ok());
+    lab.setProcesses(215);
+    RecordingDialogs boxes;
+    RecordingSoundPlayer player;
+    FakeMixer mixer;
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    Tmydm &dm = *app.dm;
+    dm.SQLConn->configure(lab.settings());
+    QTemporaryDir dir;
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::Always;
+    options.syslog = false;
+    LabDesk desk(w, options);
+    QSystemTrayIcon *tray = desk.tray();
+    QVERIFY(tray);
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    const QImage quietImage = tray->icon().pixmap(32).toImage();
+    QVERIFY(tray->toolTip().contains(QStringLiteral("没有报警")));
+
+    // Each way of looking, after an alarm.
+    const QStringList looks{QStringLiteral("menu: show the window"), QStringLiteral("menu: history"),
+                            QStringLiteral("icon clicked"), QStringLiteral("window activated")};
+    for (const QString &look : looks) {
+        w.TimerLJCTimer();
+        QCOMPARE(desk.unseenAlarms(), 1);
+        QCOMPARE(notified.size(), 1);
+        QVERIFY(notified.at(0).at(1).toString().contains(QStringLiteral("当前进程数 215 ≥ 进程报警数 210")));
+        QVERIFY(tray->toolTip().contains(QStringLiteral("报警 1 次")));
+        QVERIFY(tray->icon().pixmap(32).toImage() != quietImage);
+        w.TimerLJCTimer();
+        QCOMPARE(desk.unseenAlarms(), 2);
+        QVERIFY(tray->toolTip().contains(QStringLiteral("报警 2 次")));
+
+        if (look == QLatin1String("menu: show the window"))
+            tray->contextMenu()->findChild<QAction *>(QStringLiteral("actShowWindow"))->trigger();
+        else if (look == QLatin1String("menu: history"))
+            tray->contextMenu()->findChild<QAction *>(QStringLiteral("actShowHistory"))->trigger();
+        else if (look == QLatin1String("icon clicked"))
+            Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        else {
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(&w, &activate);
+        }
+        QVERIFY2(desk.unseenAlarms() == 0, qPrintable(look));
+        QVERIFY(tray->toolTip().contains(QStringLiteral("没有报警")));
+        QCOMPARE(tray->icon().pixmap(32).toImage(), quietImage);
+        notified.clear();
+    }
+    // The history window opened from the menu lists the alarms, newest first.
+    QVERIFY(desk.history()->waitForIdle());
+    QVERIFY(desk.historyWindow());
+    desk.historyWindow()->refresh();
+    QCOMPARE(desk.historyWindow()->model()->rowCount(), 8);
+    QCOMPARE(desk.historyWindow()->model()->event(0).value, QStringLiteral("215"));
+    QVERIFY(tray->contextMenu()->findChild<QAction *>(QStringLiteral("actQuit")));
+}
+
+void TestDeskTray::withoutATrayNothingChanges()
+{
+    LabDatabase lab;
+    QVERIFY(lab.ok());
+    lab.setProcesses(215);
+    RecordingDialogs boxes;
+    RecordingSoundPlayer player;
+    FakeMixer mixer;
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    Tmydm &dm = *app.dm;
+    dm.SQLConn->configure(lab.settings());
+    // As a set: the window's own event handling may reorder its children.
+    const auto children = [&w] {
+        QList<QObject *> all = w.findChildren<QObject *>();
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const QList<QObject *> before = children();
+    QTemporaryDir dir;
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::IfAvailable; // the offscreen platform has none
+    options.syslog = false;
+    LabDesk desk(w, options);
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(!desk.tray());
+    w.TimerLJCTimer();
+    QCOMPARE(w.leCurPro->text(), QStringLiteral("215"));
+    QCOMPARE(player.played.size(), 1);
+    QCOMPARE(notified.size(), 0);
+    QCOMPARE(children(), before);
+    QVERIFY(boxes.errors.isEmpty() && boxes.messages.isEmpty());
+}
+
+QTEST_MAIN(TestDeskTray)
+#include "tst_desktray.moc"

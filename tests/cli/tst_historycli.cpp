@@ -1,0 +1,154 @@
+// The --history table printed from a real history file, and its options.
+
+#include "eventhistory.h"
+#include "historycli.h"
+#include "historynight.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+using namespace hvi;
+using namespace hvi::test;
+
+namespace {
+
+const QDateTime morning(QDate(2024, 5, 1), QTime(6, 0, 0));
+
+} // namespace
+
+class TestHistoryCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void options_data();
+    void options();
+    void printed_data();
+    void printed();
+    void unreadableHistory();
+};
+
+void TestHistoryCli::options_data()
+{
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<qint64>("secondsBack"); // -1: no period; -2: refused
+    QTest::addColumn<QString>("monitorName");
+    QTest::newRow("nothing given") << "" << "" << qint64(-1) << "";
+    QTest::newRow("30m") << "30m" << "" << qint64(1800) << "";
+    QTest::newRow("24h") << "24h" << "" << qint64(86400) << "";
+    QTest::newRow("7d, sensors") << "7d" << "sensors" << qint64(7 * 86400) << "sensors";
+    QTest::newRow("2w") << "2w" << "" << qint64(14 * 86400) << "";
+    QTest::newRow("pool") << "" << "pool" << qint64(-1) << "pool";
+    QTest::newRow("no unit") << "24" << "" << qint64(-2) << "";
+    QTest::newRow("zero") << "0h" << "" << qint64(-2) << "";
+    QTest::newRow("negative") << "-1d" << "" << qint64(-2) << "";
+    QTest::newRow("unknown unit") << "3y" << "" << qint64(-2) << "";
+    QTest::newRow("unknown monitor") << "" << "pumps" << qint64(-2) << "";
+}
+
+void TestHistoryCli::options()
+{
+    QFETCH(QString, since);
+    QFETCH(QString, monitor);
+    QFETCH(qint64, secondsBack);
+    QFETCH(QString, monitorName);
+    QString error;
+    const auto q = historyQuery(since, monitor, &error, morning);
+    QCOMPARE(q.has_value(), secondsBack != -2);
+    if (!q) {
+        QVERIFY(error.contains(since.isEmpty() ? monitor : since));
+        return;
+    }
+    QCOMPARE(q->since.isValid(), secondsBack >= 0);
+    if (secondsBack >= 0)
+        QCOMPARE(q->since.secsTo(morning), secondsBack);
+    QCOMPARE(q->monitor ? hvi::monitorName(*q->monitor) : QString(), monitorName);
+    QCOMPARE(q->path, historyDatabasePath());
+}
+
+void TestHistoryCli::printed_data()
+{
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<QString>("expected"); // "<path>" stands for the file
+    QTest::newRow("every event")
+        << "" << ""
+        << "TIME                 MONITOR   EVENT      VALUE  LIMIT  SOUND    DETAIL\n"
+           "2024-05-01 02:58:00  pool      switch-on                         连结池监测\n"
+           "2024-05-01 03:12:00  pool      alarm      215    210    jcs.wav  current processes >= limit\n"
+           "2024-05-01 03:40:00  sampling  failure    失败                   the pending count could not be read, "
+           "or the limit is not a number\n"
+           "2024-05-01 04:10:00  sampling  recovery   20                     pending checks\n"
+           "2024-05-01 05:10:00  sensors   alarm      2      2      wsd.wav  a watched sensor has no reading in "
+           "tolerance\n";
+    QTest::newRow("--since 2h")
+        << "2h" << ""
+        << "TIME                 MONITOR   EVENT     VALUE  LIMIT  SOUND    DETAIL\n"
+           "2024-05-01 04:10:00  sampling  recovery  20                     pending checks\n"
+           "2024-05-01 05:10:00  sensors   alarm     2      2      wsd.wav  a watched sensor has no reading in "
+           "tolerance\n";
+    QTest::newRow("--monitor sampling")
+        << "" << "sampling"
+        << "TIME                 MONITOR   EVENT     VALUE  LIMIT  SOUND  DETAIL\n"
+           "2024-05-01 03:40:00  sampling  failure   失败                 the pending count could not be read, or "
+           "the limit is not a number\n"
+           "2024-05-01 04:10:00  sampling  recovery  20                   pending checks\n";
+    QTest::newRow("--since 30m: none")
+        << "30m" << "" << "No events since 2024-05-01 05:30:00 in <path>\n";
+    QTest::newRow("--since 24h --monitor pool")
+        << "24h" << "pool"
+        << "TIME                 MONITOR  EVENT      VALUE  LIMIT  SOUND    DETAIL\n"
+           "2024-05-01 02:58:00  pool     switch-on                         连结池监测\n"
+           "2024-05-01 03:12:00  pool     alarm      215    210    jcs.wav  current processes >= limit\n";
+}
+
+void TestHistoryCli::printed()
+{
+    QFETCH(QString, since);
+    QFETCH(QString, monitor);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    writeEvents(path, night(morning));
+
+    QString error;
+    auto query = historyQuery(since, monitor, &error, morning);
+    QVERIFY2(query, qPrintable(error));
+    query->path = path;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(printHistory(outStream, errStream, *query), 0);
+    QCOMPARE(out, expected.replace(QLatin1String("<path>"), path));
+    QVERIFY(err.isEmpty());
+}
+
+void TestHistoryCli::unreadableHistory()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    HistoryQuery query;
+    query.path = path;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(printHistory(outStream, errStream, query), 1);
+    QVERIFY(out.isEmpty());
+    QVERIFY(err.contains(path));
+    // A history that does not exist yet is simply empty.
+    query.path = dir.filePath(QStringLiteral("none/events.db"));
+    QCOMPARE(printHistory(outStream, errStream, query), 0);
+    QVERIFY(out.startsWith(QLatin1String("No events in ")));
+}
+
+QTEST_GUILESS_MAIN(TestHistoryCli)
+#include "tst_historycli.moc"

@@ -1,0 +1,134 @@
+// The metrics: the text Prometheus reads, formatted from snapshots.
+
+#include "metrics.h"
+#include "metricssample.h"
+
+#include <QTest>
+
+using namespace hvi;
+using namespace hvi::test;
+
+class TestMetricsFormat : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fullText();
+    void samples_data();
+    void samples();
+};
+
+void TestMetricsFormat::fullText()
+{
+    const QByteArray expected = R"(# HELP hvi_lab_pool_max_processes Configured maximum of server processes (最大进程数).
+# TYPE hvi_lab_pool_max_processes gauge
+hvi_lab_pool_max_processes 300
+# HELP hvi_lab_pool_max_sessions Configured maximum of sessions (最大会话数).
+# TYPE hvi_lab_pool_max_sessions gauge
+hvi_lab_pool_max_sessions 472
+# HELP hvi_lab_pool_current_processes Current number of server processes (当前进程数).
+# TYPE hvi_lab_pool_current_processes gauge
+hvi_lab_pool_current_processes 215
+# HELP hvi_lab_pool_current_sessions Current number of sessions (当前会话数).
+# TYPE hvi_lab_pool_current_sessions gauge
+hvi_lab_pool_current_sessions 200
+# HELP hvi_lab_pool_process_alarm_limit Process count at which the pool alarm sounds (进程报警数).
+# TYPE hvi_lab_pool_process_alarm_limit gauge
+hvi_lab_pool_process_alarm_limit 210
+# HELP hvi_lab_sampling_pending_checks Lots waiting for their sampling check (当前抽检个数).
+# TYPE hvi_lab_sampling_pending_checks gauge
+hvi_lab_sampling_pending_checks 20
+# HELP hvi_lab_sampling_pending_alarm_limit Pending count at which the sampling alarm sounds (抽检报警数).
+# TYPE hvi_lab_sampling_pending_alarm_limit gauge
+hvi_lab_sampling_pending_alarm_limit 32
+# HELP hvi_lab_sensor_temperature_celsius Latest temperature of the sensor in the list (温度).
+# TYPE hvi_lab_sensor_temperature_celsius gauge
+hvi_lab_sensor_temperature_celsius{sensor="65910101"} 21.5
+# HELP hvi_lab_sensor_temperature_deviation_celsius Temperature deviation of the sensor's latest reading (温度超差).
+# TYPE hvi_lab_sensor_temperature_deviation_celsius gauge
+hvi_lab_sensor_temperature_deviation_celsius{sensor="65910101"} 0
+# HELP hvi_lab_sensor_humidity_percent Latest relative humidity of the sensor in the list (湿度).
+# TYPE hvi_lab_sensor_humidity_percent gauge
+hvi_lab_sensor_humidity_percent{sensor="65910101"} 65
+# HELP hvi_lab_sensor_humidity_deviation_percent Humidity deviation of the sensor's latest reading (湿度超差).
+# TYPE hvi_lab_sensor_humidity_deviation_percent gauge
+hvi_lab_sensor_humidity_deviation_percent{sensor="65910101"} 0.5
+# HELP hvi_lab_sensor_reading_timestamp_seconds Time of the sensor's latest reading in the list (时间).
+# TYPE hvi_lab_sensor_reading_timestamp_seconds gauge
+hvi_lab_sensor_reading_timestamp_seconds{sensor="65910101"} 1425708309.000
+# HELP hvi_lab_alarms_total Alarms sounded since the monitor started.
+# TYPE hvi_lab_alarms_total counter
+hvi_lab_alarms_total{monitor="pool"} 3
+hvi_lab_alarms_total{monitor="sampling"} 0
+hvi_lab_alarms_total{monitor="sensors"} 0
+# HELP hvi_lab_monitor_on 1 while the monitor's switch is ticked.
+# TYPE hvi_lab_monitor_on gauge
+hvi_lab_monitor_on{monitor="pool"} 1
+hvi_lab_monitor_on{monitor="sampling"} 1
+hvi_lab_monitor_on{monitor="sensors"} 0
+# HELP hvi_lab_monitor_last_tick_success 1 when the monitor's last tick read its values, 0 when it failed.
+# TYPE hvi_lab_monitor_last_tick_success gauge
+hvi_lab_monitor_last_tick_success{monitor="pool"} 1
+hvi_lab_monitor_last_tick_success{monitor="sampling"} 0
+# HELP hvi_lab_monitor_last_success_timestamp_seconds Time of the monitor's last successful tick.
+# TYPE hvi_lab_monitor_last_success_timestamp_seconds gauge
+hvi_lab_monitor_last_success_timestamp_seconds{monitor="pool"} 1700000000.250
+)";
+    QCOMPARE(QString::fromUtf8(formatMetrics(fullSnapshot())), QString::fromUtf8(expected));
+}
+
+void TestMetricsFormat::samples_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("present"); // sample lines
+    QTest::addColumn<QStringList>("absent");  // metric names without any sample
+    QTest::newRow("nothing yet: counters and switches only")
+        << "empty"
+        << QStringList{"hvi_lab_alarms_total{monitor=\"sensors\"} 0", "hvi_lab_monitor_on{monitor=\"pool\"} 0"}
+        << QStringList{"hvi_lab_pool_current_processes", "hvi_lab_monitor_last_tick_success",
+                       "hvi_lab_monitor_last_success_timestamp_seconds", "hvi_lab_sensor_temperature_celsius"};
+    QTest::newRow("pool failing: no value, a failed tick")
+        << "pool-failing" << QStringList{"hvi_lab_monitor_last_tick_success{monitor=\"pool\"} 0"}
+        << QStringList{"hvi_lab_pool_current_processes", "hvi_lab_pool_current_sessions"};
+    QTest::newRow("a sensor name that needs escaping")
+        << "odd-sensor" << QStringList{"hvi_lab_sensor_temperature_celsius{sensor=\"a\\\"b\\\\c\\nd\"} -3.25"}
+        << QStringList{"hvi_lab_sensor_humidity_percent"};
+}
+
+void TestMetricsFormat::samples()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    MetricsSnapshot s;
+    if (change == QLatin1String("pool-failing")) {
+        s = fullSnapshot();
+        s.currentProcesses.reset();
+        s.currentSessions.reset();
+        s.monitor(Monitor::Pool).lastTickOk = false;
+    } else if (change == QLatin1String("odd-sensor")) {
+        SensorMetrics odd;
+        odd.sensor = QStringLiteral("a\"b\\c\nd");
+        odd.temperature = -3.25;
+        s.sensors.append(odd);
+    }
+    const QStringList lines = QString::fromUtf8(formatMetrics(s)).split(QLatin1Char('\n'));
+    for (const QString &line : present)
+        QVERIFY2(lines.contains(line), qPrintable(line));
+    for (const QString &name : absent) {
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(name + QLatin1Char(' ')) && !line.startsWith(name + QLatin1Char('{')),
+                     qPrintable(line));
+    }
+    // Every sample line is "name[{labels}] value", every name has the prefix.
+    for (const QString &line : lines) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QVERIFY2(line.startsWith(QLatin1String("hvi_lab_")), qPrintable(line));
+        bool ok = false;
+        line.section(QLatin1Char(' '), -1).toDouble(&ok);
+        QVERIFY2(ok, qPrintable(line));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMetricsFormat)
+#include "tst_metricsformat.moc"

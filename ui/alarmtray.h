@@ -1,0 +1,81 @@
+#pragma once
+// The tray icon and what the operator opens from it: it shows whether an
+// alarm sounded since the operator last looked (the icon turns red and its
+// tooltip names the alarm; each alarm pops a notification), and its menu
+// shows the main window, the history window, or quits. Looking means
+// clicking the icon or its notification, choosing a menu entry, or
+// activating the main window.
+//
+// Alarms are counted whether or not there is an icon: without a tray nothing
+// in the window's behaviour changes, and nothing pops up.
+
+#include "monitorevent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace hvi {
+
+class HistoryWindow;
+
+class AlarmTray : public QObject
+{
+    Q_OBJECT
+public:
+    // window: the main window it shows and watches for activation (it may go
+    // first); historyPath: the history file the history window reads;
+    // withIcon: whether to put an icon in the tray.
+    AlarmTray(QWidget &window, QString historyPath, bool withIcon, QObject *parent = nullptr);
+    ~AlarmTray() override;
+
+    // Null without a tray.
+    [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
+    // The history window, once it has been opened.
+    [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
+    // Alarms sounded since the operator last looked.
+    [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
+
+    // The notification text of an alarm event, e.g. "14:05:09 连结池：...".
+    [[nodiscard]] static QString alarmText(const HistoryEvent &event);
+
+public Q_SLOTS:
+    void showWindow();
+    void showHistory();
+    // The operator has looked: the icon goes back to normal.
+    void markSeen();
+    // An event was recorded; alarms count and are notified.
+    void eventRecorded(const hvi::HistoryEvent &event);
+    // The history cannot be written: the tooltip says so.
+    void historyUnavailable();
+    // The history file changed: an open history window reads it again.
+    void historyChanged();
+
+Q_SIGNALS:
+    // Each notification the tray pops (title, text).
+    void notified(const QString &title, const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createIcon();
+    void updateIcon();
+
+    QPointer<QWidget> m_window;
+    QString m_historyPath;
+    std::unique_ptr<HistoryWindow> m_historyWindow;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_icon = nullptr;
+    int m_unseenAlarms = 0;
+    QString m_lastAlarm;
+    bool m_historyUnavailable = false;
+};
+
+} // namespace hvi
