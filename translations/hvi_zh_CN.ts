@@ -443,7 +443,7 @@ latest: %3</source>
     </message>
     <message>
         <source>a watched sensor has no reading in tolerance among its latest %1; value: rows in red</source>
-        <translation>受监测探头最近 %1 个读数中没有合格的读数；值：红色行数</translation>
+        <translation>受监测探头最近 %1 个读数中没有合格的温度或湿度；值：红色行数</translation>
     </message>
     <message>
         <source>pool</source>

@@ -61,9 +61,29 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvHistory->verticalHeader()->setDefaultSectionSize(18);
     tvHistory->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {160, 60, 50, 60, 60, 70};
-    for (int c = 0; c < int(std::size(widths)); ++c)
-        tvHistory->setColumnWidth(c, widths[c]);
+    // Each column as wide as its longest word in the desk's language.
+    const QFontMetrics metrics(tvHistory->font());
+    const auto widthOf = [&metrics](const QStringList &texts, int least) {
+        int width = least;
+        for (const QString &text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text) + 16);
+        return width;
+    };
+    const QStringList heads = historyColumnCaptions();
+    QStringList monitors{heads.at(HistoryModel::MonitorColumn)};
+    for (Monitor m : allMonitors)
+        monitors.append(monitorCaption(m));
+    QStringList kinds{heads.at(HistoryModel::Kind)};
+    for (EventKind k : {EventKind::Alarm, EventKind::Failure, EventKind::Recovery, EventKind::SwitchOn,
+                        EventKind::SwitchOff})
+        kinds.append(eventKindCaption(k));
+    tvHistory->setColumnWidth(HistoryModel::Time, widthOf({heads.at(HistoryModel::Time),
+                                                           QStringLiteral("0000-00-00 00:00:00")}, 160));
+    tvHistory->setColumnWidth(HistoryModel::MonitorColumn, widthOf(monitors, 60));
+    tvHistory->setColumnWidth(HistoryModel::Kind, widthOf(kinds, 50));
+    tvHistory->setColumnWidth(HistoryModel::Value, widthOf({heads.at(HistoryModel::Value)}, 60));
+    tvHistory->setColumnWidth(HistoryModel::Limit, widthOf({heads.at(HistoryModel::Limit)}, 60));
+    tvHistory->setColumnWidth(HistoryModel::Sound, widthOf({heads.at(HistoryModel::Sound)}, 70));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(cbHistoryMonitor);

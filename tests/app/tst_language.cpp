@@ -262,7 +262,7 @@ void TestLanguage::historyWindow()
     QCOMPARE(m->index(0, HistoryModel::Kind).data().toString(), words("switch-off", "关闭"));
     QCOMPARE(detail(0), QStringLiteral("温湿度监测"));
     QCOMPARE(detail(1), words("a watched sensor has no reading in tolerance among its latest 2; value: rows in red",
-                              "受监测探头最近 2 个读数中没有合格的读数；值：红色行数"));
+                              "受监测探头最近 2 个读数中没有合格的温度或湿度；值：红色行数"));
     QCOMPARE(detail(2), words("pending checks >= limit", "当前抽检个数 ≥ 抽检报警数"));
     QCOMPARE(detail(9), words("-2 in 当前进程数 当前会话数", "当前进程数 当前会话数 显示 -2"));
     QCOMPARE(m->index(7, HistoryModel::Value).data().toString(), QStringLiteral("失败"));
