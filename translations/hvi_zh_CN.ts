@@ -289,19 +289,24 @@ latest: %3</source>
     </message>
     <message>
         <source>Check the settings file, the database driver, every statement of the monitor, the alarm sounds and the mixer, print a table, and exit: 0 when everything passed, 1 otherwise. Needs no display.</source>
-        <translation>检查设置文件、数据库驱动、监测的每条语句、报警声音和混音器，打印一张表格后退出：全部通过时退出码为 0，否则为 1。不需要显示器。</translation>
+        <translation>检查设置文件、数据库驱动、监测的每条语句、
+报警声音和混音器，打印一张表格后退出：
+全部通过时退出码为 0，否则为 1。不需要显示器。</translation>
     </message>
     <message>
         <source>Print the event history (alarms, failures and their recoveries, switches) as a table, oldest first, and exit. Needs no display.</source>
-        <translation>以表格打印报警历史（报警、失败及其恢复、开关），最早的在前，然后退出。不需要显示器。</translation>
+        <translation>以表格打印报警历史（报警、失败及其恢复、开关），
+最早的在前，然后退出。不需要显示器。</translation>
     </message>
     <message>
         <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
-        <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，例如 30m、24h 或 7d。</translation>
+        <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
+例如 30m、24h 或 7d。</translation>
     </message>
     <message>
         <source>With --history: only the events of MONITOR: pool, sampling or sensors.</source>
-        <translation>与 --history 一起使用：只列出 MONITOR 的事件：pool（连结池）、sampling（抽检）或 sensors（温湿度）。</translation>
+        <translation>与 --history 一起使用：只列出 MONITOR 的事件：
+pool（连结池）、sampling（抽检）或 sensors（温湿度）。</translation>
     </message>
     <message>
         <source>Watches the HVI laboratory&apos;s database and sounds an alarm when a limit is crossed.</source>
