@@ -3,8 +3,8 @@
 // start-up makes from the locale puts the history window, the tray's
 // notification, and the real program's --check, --history and --help (run
 // under the same locale) in Chinese in the first and in English in the
-// second; the window's own captions and messages read the same in both, and
-// Qt's own buttons follow the desk.
+// second; the window's own captions and messages, and the metrics, read the
+// same in both, and Qt's own buttons follow the desk.
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
@@ -15,6 +15,7 @@
 #include "historywindow.h"
 #include "labdesk.h"
 #include "labelededit.h"
+#include "metrics.h"
 #include "translations.h"
 #include "widgetdialogs.h"
 #include "fakeaudio.h"
@@ -198,6 +199,7 @@ private Q_SLOTS:
     void windowsOwnTextsAreTheSameEverywhere();
     void messagesAreTheSameEverywhere();
     void errorBoxButtonIsQts();
+    void metricsAreTheSameEverywhere();
 
 private:
     // The desk's words: the first in English, the second in Chinese.
@@ -482,6 +484,15 @@ void TestLanguage::errorBoxButtonIsQts()
     QCOMPARE(caption, applicationTitle());
     QCOMPARE(text, QStringLiteral("'abc' is not a valid integer value."));
     QCOMPARE(button.remove(QLatin1Char('&')), words("OK", "确定"));
+}
+
+void TestLanguage::metricsAreTheSameEverywhere()
+{
+    // Prometheus shows the HELP lines beside other programs': English at
+    // every desk.
+    const QString text = QString::fromUtf8(formatMetrics(MetricsSnapshot{}));
+    QVERIFY2(text.contains(QStringLiteral("# HELP hvi_lab_alarms_total ")), qPrintable(text));
+    QVERIFY2(chineseRuns(text).isEmpty(), qPrintable(text));
 }
 
 QTEST_MAIN(TestLanguage)
