@@ -4,6 +4,7 @@
 #include "Un_MyDM.h"
 #include "dialogs.h"
 #include "labdesk.h"
+#include "translations.h"
 
 #include <QApplication>
 
@@ -12,6 +13,9 @@ namespace hvi {
 int runApplication(int &argc, char **argv, const std::function<void()> &afterShow)
 {
     QApplication app(argc, argv);
+    // The texts around the window, and Qt's buttons, in the desk's language;
+    // the window's own captions and messages are the same in every one.
+    installTranslations();
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("hvi-lab-monitor"));
 

@@ -105,30 +105,27 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     if (settings.metricsAddress == QLatin1String("localhost"))
         address = QHostAddress::LocalHost;
     else if (!address.setAddress(settings.metricsAddress)) {
-        qCWarning(lcDesk).noquote() << QStringLiteral("[Metrics] MetricsAddress=%1 is not an IP address; "
-                                                      "metrics stay off")
-                                           .arg(settings.metricsAddress);
+        qCWarning(lcDesk).noquote()
+            << tr("[Metrics] MetricsAddress=%1 is not an IP address; metrics stay off").arg(settings.metricsAddress);
         return;
     }
     m_metrics = std::make_unique<MetricsServer>(window.recorder.board());
     QString error;
     if (!m_metrics->listen(address, quint16(settings.metricsPort), &error)) {
-        qCWarning(lcDesk).noquote() << QStringLiteral("Metrics cannot be served on %1 port %2: %3")
-                                           .arg(address.toString())
-                                           .arg(settings.metricsPort)
-                                           .arg(error);
+        qCWarning(lcDesk).noquote() << tr("Metrics cannot be served on %1 port %2: %3")
+                                           .arg(address.toString(), QString::number(settings.metricsPort), error);
         m_metrics.reset();
         return;
     }
     window.recorder.setSensorMetrics(true);
-    qCInfo(lcDesk).noquote() << QStringLiteral("Metrics at http://%1:%2/metrics")
+    qCInfo(lcDesk).noquote() << tr("Metrics at http://%1:%2/metrics")
                                     .arg(address.protocol() == QAbstractSocket::IPv6Protocol
                                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                                              : address.toString())
                                     .arg(m_metrics->port());
 #else
-    qCWarning(lcDesk).noquote() << QStringLiteral("[Metrics] MetricsPort=%1 is set, but this build of the "
-                                                  "monitor has no metrics server; metrics stay off")
+    qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but this build of the monitor has no "
+                                      "metrics server; metrics stay off")
                                        .arg(settings.metricsPort);
 #endif
 }

@@ -1,15 +1,22 @@
-// Start-up: the command line first, since most of it needs no display; then
-// the window.
+// Start-up: the command line first, under an application object without
+// widgets, since most of it needs no display; then the window, under one of
+// its own. Each speaks the desk's language.
 
 #include "application.h"
 #include "commandline.h"
+#include "translations.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const std::optional<int> exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(arguments), argc, argv))
+    std::optional<int> exitCode;
+    {
+        const QCoreApplication app(argc, argv);
+        hvi::installTranslations();
+        exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(QCoreApplication::arguments()));
+    }
+    if (exitCode)
         return *exitCode;
     return hvi::runApplication(argc, argv);
 }

@@ -8,7 +8,9 @@
 #include "funVolume.h"
 #include "mixer.h"
 #include "statements.h"
+#include "terminaltext.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +58,7 @@ QString oneLine(const QString &text)
 QString failureText(std::exception_ptr error)
 {
     const QString text = oneLine(exceptionMessage(error));
-    return text.isEmpty() ? QStringLiteral("failed without a message") : text;
+    return text.isEmpty() ? QCoreApplication::translate("hvi::Check", "failed without a message") : text;
 }
 
 // The logon that opening a statement makes when the connection is down,
@@ -66,7 +68,7 @@ void logOn(TSQLConnection &connection)
     try {
         connection.open();
     } catch (const Error &e) {
-        throw DatabaseError(QStringLiteral("cannot log on: ") + e.message());
+        throw DatabaseError(QCoreApplication::translate("hvi::Check", "cannot log on: %1").arg(e.message()));
     }
 }
 
@@ -79,6 +81,11 @@ int countRows(TSQLQuery &query)
         query.next();
     }
     return rows;
+}
+
+QString logonName()
+{
+    return QCoreApplication::translate("hvi::Check", "logon");
 }
 
 // Runs body, timing it; a failure becomes the row's error text.
@@ -115,11 +122,11 @@ CheckRow poolStatement(Tmydm &dm, const QString &name, const QString &sql)
         try {
             value = scalarValue(dm.SQLDS1->field(0), dm.SQLDS1->fieldType(0));
         } catch (const Error &e) {
-            throw Error(QStringLiteral("the monitor would show -2: ") + e.message());
+            throw Error(QCoreApplication::translate("hvi::Check", "the monitor would show -2: %1").arg(e.message()));
         }
         row.rows = countRows(*dm.SQLDS1);
         dm.SQLDS1->close();
-        row.result = QStringLiteral("value %1").arg(value);
+        row.result = QCoreApplication::translate("hvi::Check", "value %1").arg(value);
     });
 }
 
@@ -133,7 +140,7 @@ bool CheckReport::passed() const
 CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bool *usable)
 {
     CheckRow row;
-    row.name = QStringLiteral("settings file");
+    row.name = QCoreApplication::translate("hvi::Check", "settings file");
     *usable = true;
     *settings = ConnectionSettings();
     try {
@@ -144,26 +151,30 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
         return row;
     }
     if (!QFileInfo::exists(path)) {
-        row.result = QStringLiteral("no file at %1, so the built-in defaults (driver %2, database %3, no "
-                                    "password) are used; %4")
+        row.result = QCoreApplication::translate("hvi::Check",
+                                                 "no file at %1, so the built-in defaults (driver %2, database "
+                                                 "%3, no password) are used; %4")
                          .arg(path, settings->driver, settings->database,
                               settingsCreationAdvice(path, installedDataDir()));
         return row;
     }
     row.ok = true;
     if (settings->password.isEmpty())
-        row.result = QStringLiteral("no password given");
+        row.result = QCoreApplication::translate("hvi::Check", "no password given");
     return row;
 }
 
 CheckRow checkDriver(const QString &driver)
 {
     CheckRow row;
-    row.name = QStringLiteral("driver %1").arg(driver);
+    row.name = QCoreApplication::translate("hvi::Check", "driver %1").arg(driver);
     if (!QSqlDatabase::drivers().contains(driver)) {
-        row.result = QStringLiteral("Qt has no SQL driver %1 on this machine").arg(driver);
-        if (driver == QLatin1String("QOCI"))
-            row.result += QStringLiteral(" (it is built against Oracle's Instant Client; see the README)");
+        row.result = driver == QLatin1String("QOCI")
+            ? QCoreApplication::translate("hvi::Check",
+                                          "Qt has no SQL driver %1 on this machine (it is built against Oracle's "
+                                          "Instant Client; see the README)")
+                  .arg(driver)
+            : QCoreApplication::translate("hvi::Check", "Qt has no SQL driver %1 on this machine").arg(driver);
         return row;
     }
     // A connection of its own, so that loading the plugin touches nothing of
@@ -176,9 +187,10 @@ CheckRow checkDriver(const QString &driver)
     }
     QSqlDatabase::removeDatabase(probe);
     row.ok = loads;
-    row.result = loads ? QStringLiteral("loads")
-                       : QStringLiteral("the %1 plugin is present but does not load (is the client library it "
-                                        "needs installed?)")
+    row.result = loads ? QCoreApplication::translate("hvi::Check", "loads")
+                       : QCoreApplication::translate("hvi::Check",
+                                                     "the %1 plugin is present but does not load (is the client "
+                                                     "library it needs installed?)")
                              .arg(driver);
     return row;
 }
@@ -186,17 +198,20 @@ CheckRow checkDriver(const QString &driver)
 QStringList statementNames()
 {
     const QString n = QString::number(checkedReadings);
-    return {QStringLiteral("max processes"),   QStringLiteral("max sessions"),
-            QStringLiteral("current processes"), QStringLiteral("current sessions"),
-            QStringLiteral("pending checks"),  QStringLiteral("readings N=") + n,
-            QStringLiteral("aggregation N=") + n};
+    return {QCoreApplication::translate("hvi::Check", "max processes"),
+            QCoreApplication::translate("hvi::Check", "max sessions"),
+            QCoreApplication::translate("hvi::Check", "current processes"),
+            QCoreApplication::translate("hvi::Check", "current sessions"),
+            QCoreApplication::translate("hvi::Check", "pending checks"),
+            QCoreApplication::translate("hvi::Check", "readings N=%1").arg(n),
+            QCoreApplication::translate("hvi::Check", "aggregation N=%1").arg(n)};
 }
 
 QList<CheckRow> checkStatements(Tmydm &dm)
 {
     const QStringList names = statementNames();
     QList<CheckRow> rows;
-    rows.append(timed(QStringLiteral("logon"), [&](CheckRow &) {
+    rows.append(timed(logonName(), [&](CheckRow &) {
         dm.SQLConn->close();
         logOn(*dm.SQLConn);
     }));
@@ -210,7 +225,7 @@ QList<CheckRow> checkStatements(Tmydm &dm)
         dm.SQLQueryB->setSql(sql::PendingCount);
         logOn(*dm.SQLConn);
         dm.SQLQueryB->open();
-        row.result = QStringLiteral("value %1").arg(dm.SQLQueryB->field(0).toString());
+        row.result = QCoreApplication::translate("hvi::Check", "value %1").arg(dm.SQLQueryB->field(0).toString());
         row.rows = countRows(*dm.SQLQueryB);
         dm.SQLQueryB->close();
     }));
@@ -238,27 +253,30 @@ QList<CheckRow> checkStatements(Tmydm &dm)
 QList<CheckRow> statementsNotRun(const QString &why)
 {
     QList<CheckRow> rows;
-    for (const QString &name : QStringList{QStringLiteral("logon")} + statementNames())
-        rows.append(CheckRow{name, false, QStringLiteral("not run: %1").arg(why), -1, -1});
+    for (const QString &name : QStringList{logonName()} + statementNames())
+        rows.append(CheckRow{name, false, QCoreApplication::translate("hvi::Check", "not run: %1").arg(why), -1, -1});
     return rows;
 }
 
 CheckRow checkSound(const QString &name, const QString &path)
 {
     CheckRow row;
-    row.name = QStringLiteral("sound %1").arg(name);
+    row.name = QCoreApplication::translate("hvi::Check", "sound %1").arg(name);
     QFile file(path);
     if (!file.exists()) {
-        row.result = QStringLiteral("missing: %1 (the alarm would play the desktop's warning sound instead)").arg(path);
+        row.result = QCoreApplication::translate("hvi::Check",
+                                                 "missing: %1 (the alarm would play the desktop's warning sound "
+                                                 "instead)")
+                         .arg(path);
         return row;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        row.result = QStringLiteral("cannot be read: %1 (%2)").arg(path, file.errorString());
+        row.result = QCoreApplication::translate("hvi::Check", "cannot be read: %1 (%2)").arg(path, file.errorString());
         return row;
     }
     const QByteArray head = file.read(12);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") {
-        row.result = QStringLiteral("not a WAV file: %1").arg(path);
+        row.result = QCoreApplication::translate("hvi::Check", "not a WAV file: %1").arg(path);
         return row;
     }
     row.ok = true;
@@ -269,34 +287,35 @@ CheckRow checkSound(const QString &name, const QString &path)
 CheckRow checkMixer(Mixer &mixer)
 {
     CheckRow row;
-    row.name = QStringLiteral("mixer loudspeakers");
+    row.name = QCoreApplication::translate("hvi::Check", "mixer loudspeakers");
     if (mixer.deviceCount() < 1) {
-        row.result = QStringLiteral("no mixer device: no sound server or sound card answers, so the alarm "
-                                    "cannot raise the volume");
+        row.result = QCoreApplication::translate("hvi::Check",
+                                                 "no mixer device: no sound server or sound card answers, so the "
+                                                 "alarm cannot raise the volume");
         return row;
     }
     const std::unique_ptr<MixerDevice> device = mixer.open(0);
     if (!device) {
-        row.result = QStringLiteral("the mixer device cannot be opened");
+        row.result = QCoreApplication::translate("hvi::Check", "the mixer device cannot be opened");
         return row;
     }
     const std::optional<MixerLineId> line = device->line(MixerLineKind::Speakers);
     if (!line) {
-        row.result = QStringLiteral("the mixer has no loudspeaker line");
+        row.result = QCoreApplication::translate("hvi::Check", "the mixer has no loudspeaker line");
         return row;
     }
     const std::optional<MixerControlId> control = device->volumeControl(*line);
     if (!control) {
-        row.result = QStringLiteral("the loudspeaker line has no volume control");
+        row.result = QCoreApplication::translate("hvi::Check", "the loudspeaker line has no volume control");
         return row;
     }
     const std::optional<quint16> level = device->volume(*control);
     if (!level) {
-        row.result = QStringLiteral("the loudspeaker level cannot be read");
+        row.result = QCoreApplication::translate("hvi::Check", "the loudspeaker level cannot be read");
         return row;
     }
     row.ok = true;
-    row.result = QStringLiteral("level %1 %").arg(qRound(*level * 100.0 / 65535));
+    row.result = QCoreApplication::translate("hvi::Check", "level %1 %").arg(qRound(*level * 100.0 / 65535));
     return row;
 }
 
@@ -315,13 +334,15 @@ QString describeConnection(const ConnectionSettings &settings, QStringList *secr
     }
     database.replace(inline_, QStringLiteral("\\1=***"));
 
-    QString text = QStringLiteral("%1 \"%2\", user %3").arg(settings.driver, database, settings.user);
+    QStringList parts{QCoreApplication::translate("hvi::Check", "%1 \"%2\", user %3")
+                          .arg(settings.driver, database, settings.user)};
     if (!settings.host.isEmpty())
-        text += QStringLiteral(", host %1").arg(settings.host);
+        parts << QCoreApplication::translate("hvi::Check", "host %1").arg(settings.host);
     if (settings.port > 0)
-        text += QStringLiteral(", port %1").arg(settings.port);
-    text += settings.password.isEmpty() ? QStringLiteral(", no password") : QStringLiteral(", password given");
-    return text;
+        parts << QCoreApplication::translate("hvi::Check", "port %1").arg(settings.port);
+    parts << (settings.password.isEmpty() ? QCoreApplication::translate("hvi::Check", "no password")
+                                          : QCoreApplication::translate("hvi::Check", "password given"));
+    return parts.join(QCoreApplication::translate("hvi::Check", ", "));
 }
 
 CheckReport runCheck(const QString &settingsSource)
@@ -347,9 +368,12 @@ CheckReport runCheck(const QString &settingsSource)
             report.rows.append(statementsNotRun(failureText(std::current_exception())));
         }
     } else {
-        report.rows.append(CheckRow{QStringLiteral("driver"), false,
-                                    QStringLiteral("not checked: the settings file was refused"), -1, -1});
-        report.rows.append(statementsNotRun(QStringLiteral("the settings file was refused")));
+        report.rows.append(CheckRow{QCoreApplication::translate("hvi::Check", "driver"), false,
+                                    QCoreApplication::translate("hvi::Check",
+                                                                "not checked: the settings file was refused"),
+                                    -1, -1});
+        report.rows.append(
+            statementsNotRun(QCoreApplication::translate("hvi::Check", "the settings file was refused")));
     }
 
     for (const QString &name : alarmSounds)
@@ -362,39 +386,48 @@ QString formatReport(const CheckReport &report)
 {
     QStringList lines;
     lines << QStringLiteral("%1 --check").arg(versionText());
-    lines << QStringLiteral("settings file:  %1 (from %2)").arg(report.settingsPath, report.settingsSource);
+    QList<std::pair<QString, QString>> heading{
+        {QCoreApplication::translate("hvi::Check", "settings file:"),
+         QCoreApplication::translate("hvi::Check", "%1 (from %2)").arg(report.settingsPath, report.settingsSource)}};
     if (!report.connection.isEmpty())
-        lines << QStringLiteral("database:       %1").arg(report.connection);
-    lines << QStringLiteral("Qt SQL drivers: %1")
-                 .arg(report.drivers.isEmpty() ? QStringLiteral("none") : report.drivers.join(QLatin1Char(' ')));
+        heading.append({QCoreApplication::translate("hvi::Check", "database:"), report.connection});
+    heading.append({QCoreApplication::translate("hvi::Check", "Qt SQL drivers:"),
+                    report.drivers.isEmpty() ? QCoreApplication::translate("hvi::Check", "none")
+                                             : report.drivers.join(QLatin1Char(' '))});
+    int labelWidth = 0;
+    for (const auto &[label, value] : std::as_const(heading))
+        labelWidth = std::max(labelWidth, displayWidth(label));
+    for (const auto &[label, value] : std::as_const(heading))
+        lines << padded(label, labelWidth + 1) + value;
     lines << QString();
 
-    qsizetype nameWidth = 5;
+    const QString checkHead = QCoreApplication::translate("hvi::Check", "check");
+    int nameWidth = displayWidth(checkHead);
     for (const CheckRow &r : report.rows)
-        nameWidth = std::max(nameWidth, r.name.size());
+        nameWidth = std::max(nameWidth, displayWidth(r.name));
     const auto number = [](qint64 n) { return n < 0 ? QStringLiteral("-") : QString::number(n); };
-    lines << QStringLiteral("%1  %2  %3  %4")
-                 .arg(QStringLiteral("check"), -int(nameWidth))
-                 .arg(QStringLiteral("rows"), 6)
-                 .arg(QStringLiteral("ms"), 6)
-                 .arg(QStringLiteral("result"));
+    const auto line = [&](const QString &name, const QString &rows, const QString &ms, const QString &result) {
+        return padded(name, nameWidth) + QStringLiteral("  ") + paddedLeft(rows, 6) + QStringLiteral("  ")
+            + paddedLeft(ms, 6) + QStringLiteral("  ") + result;
+    };
+    lines << line(checkHead, QCoreApplication::translate("hvi::Check", "rows"),
+                  QCoreApplication::translate("hvi::Check", "ms"), QCoreApplication::translate("hvi::Check", "result"));
     int failed = 0;
     for (const CheckRow &r : report.rows) {
-        QString result = r.ok ? QStringLiteral("ok") : QStringLiteral("FAILED");
+        QString result = r.ok ? QCoreApplication::translate("hvi::Check", "ok")
+                              : QCoreApplication::translate("hvi::Check", "FAILED");
         if (!r.result.isEmpty())
-            result += QStringLiteral(": ") + oneLine(r.result);
+            result = QCoreApplication::translate("hvi::Check", "%1: %2").arg(result, oneLine(r.result));
         if (!r.ok)
             ++failed;
-        lines << QStringLiteral("%1  %2  %3  %4")
-                     .arg(r.name, -int(nameWidth))
-                     .arg(number(r.rows), 6)
-                     .arg(number(r.ms), 6)
-                     .arg(result);
+        lines << line(r.name, number(r.rows), number(r.ms), result);
     }
     lines << QString();
     const qsizetype total = report.rows.size();
-    lines << (report.passed() ? QStringLiteral("Check passed: all %1 checks ok.").arg(total)
-                              : QStringLiteral("Check FAILED: %1 of %2 checks failed.").arg(failed).arg(total));
+    lines << (report.passed() ? QCoreApplication::translate("hvi::Check", "Check passed: all %1 checks ok.").arg(total)
+                              : QCoreApplication::translate("hvi::Check", "Check FAILED: %1 of %2 checks failed.")
+                                    .arg(failed)
+                                    .arg(total));
     return redact(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), report.secrets);
 }
 

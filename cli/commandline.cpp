@@ -22,34 +22,51 @@ namespace {
 // which this parser does not take.
 struct Options
 {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show these options.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QCoreApplication::translate("hvi::CommandLine", "Show these options.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the program's version.")};
+                               QCoreApplication::translate("hvi::CommandLine", "Show the program's version.")};
     QCommandLineOption config{QStringLiteral("config"),
-                              QStringLiteral("Use the connection settings in FILE (ahead of HVI_MONITOR_CONFIG)."),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "Use the connection settings in FILE (ahead of "
+                                                          "HVI_MONITOR_CONFIG)."),
                               QStringLiteral("FILE")};
     QCommandLineOption check{QStringLiteral("check"),
-                             QStringLiteral("Check the settings file, the database driver, every statement of the "
-                                            "monitor, the alarm sounds and the mixer, print a table, and exit: "
-                                            "0 when everything passed, 1 otherwise. Needs no display.")};
+                             QCoreApplication::translate("hvi::CommandLine",
+                                                         "Check the settings file, the database driver, every "
+                                                         "statement of the monitor, the alarm sounds and the "
+                                                         "mixer, print a table, and exit: 0 when everything "
+                                                         "passed, 1 otherwise. Needs no display.")};
     QCommandLineOption history{QStringLiteral("history"),
-                               QStringLiteral("Print the event history (alarms, failures and their recoveries, "
-                                              "switches) as a table, oldest first, and exit. Needs no display.")};
+                               QCoreApplication::translate("hvi::CommandLine",
+                                                           "Print the event history (alarms, failures and their "
+                                                           "recoveries, switches) as a table, oldest first, and "
+                                                           "exit. Needs no display.")};
     QCommandLineOption since{QStringLiteral("since"),
-                             QStringLiteral("With --history: only the last PERIOD, such as 30m, 24h or 7d."),
+                             QCoreApplication::translate("hvi::CommandLine",
+                                                         "With --history: only the last PERIOD, such as 30m, 24h "
+                                                         "or 7d."),
                              QStringLiteral("PERIOD")};
     QCommandLineOption monitor{QStringLiteral("monitor"),
-                               QStringLiteral("With --history: only the events of MONITOR: pool, sampling or "
-                                              "sensors."),
+                               QCoreApplication::translate("hvi::CommandLine",
+                                                           "With --history: only the events of MONITOR: pool, "
+                                                           "sampling or sensors."),
                                QStringLiteral("MONITOR")};
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.setApplicationDescription(
-            QStringLiteral("Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
+        parser.setApplicationDescription(QCoreApplication::translate(
+            "hvi::CommandLine", "Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
         parser.addOptions({help, version, config, check, history, since, monitor});
     }
 };
+
+// A mistake on the command line and where to look.
+QString misuseText(const QString &programName, const QString &error)
+{
+    return programName + QStringLiteral(": ") + error + QLatin1Char('\n')
+        + QCoreApplication::translate("hvi::CommandLine", "Try '%1 --help'.").arg(programName) + QLatin1Char('\n');
+}
 
 void print(FILE *to, const QString &text)
 {
@@ -73,13 +90,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::Action::Misuse;
-        result.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+        result.error = QCoreApplication::translate("hvi::CommandLine", "Unexpected argument '%1'.")
+                           .arg(parser.positionalArguments().constFirst());
         return result;
     }
     result.configFile = parser.value(options.config);
     if (parser.isSet(options.config) && result.configFile.isEmpty()) {
         result.action = CommandLine::Action::Misuse;
-        result.error = QStringLiteral("--config wants a file name.");
+        result.error = QCoreApplication::translate("hvi::CommandLine", "--config wants a file name.");
         return result;
     }
     result.since = parser.value(options.since);
@@ -87,7 +105,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if ((parser.isSet(options.since) || parser.isSet(options.monitor)) && !parser.isSet(options.history)
         && !parser.isSet(options.help) && !parser.isSet(options.version)) {
         result.action = CommandLine::Action::Misuse;
-        result.error = QStringLiteral("--since and --monitor go with --history.");
+        result.error = QCoreApplication::translate("hvi::CommandLine", "--since and --monitor go with --history.");
         return result;
     }
     if (parser.isSet(options.help))
@@ -109,9 +127,13 @@ QString helpText(const QString &name)
     // the program's name; the usage line is written here instead.
     QString options = parser.helpText();
     options.remove(0, options.indexOf(QLatin1Char('\n')) + 1);
-    return QStringLiteral("Usage: %1 [options]\n").arg(name) + options
-        + QStringLiteral("\nThe connection settings file is FILE of --config, else $HVI_MONITOR_CONFIG, else\n"
-                         "~/.config/hvi-lab-monitor/connection.ini. Without options the monitor's window opens.\n");
+    return QCoreApplication::translate("hvi::CommandLine", "Usage: %1 [options]").arg(name) + QLatin1Char('\n')
+        + options + QLatin1Char('\n')
+        + QCoreApplication::translate("hvi::CommandLine",
+                                      "The connection settings file is FILE of --config, else $HVI_MONITOR_CONFIG, "
+                                      "else\n~/.config/hvi-lab-monitor/connection.ini. Without options the "
+                                      "monitor's window opens.")
+        + QLatin1Char('\n');
 }
 
 QString settingsSource(const CommandLine &commandLine)
@@ -120,15 +142,15 @@ QString settingsSource(const CommandLine &commandLine)
         return QStringLiteral("--config");
     if (!qEnvironmentVariable("HVI_MONITOR_CONFIG").isEmpty())
         return QStringLiteral("HVI_MONITOR_CONFIG");
-    return QStringLiteral("the default place");
+    return QCoreApplication::translate("hvi::CommandLine", "the default place");
 }
 
-std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, char **argv)
+std::optional<int> runWithoutWindow(const CommandLine &commandLine)
 {
     const QString programName = hvi::programName();
     switch (commandLine.action) {
     case CommandLine::Action::Misuse:
-        print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(programName, commandLine.error));
+        print(stderr, misuseText(programName, commandLine.error));
         return ExitMisuse;
     case CommandLine::Action::Help:
         print(stdout, helpText(programName));
@@ -137,11 +159,10 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, c
         print(stdout, versionText() + QLatin1Char('\n'));
         return 0;
     case CommandLine::Action::History: {
-        QCoreApplication app(argc, argv);
         QString error;
         const std::optional<HistoryQuery> query = historyQuery(commandLine.since, commandLine.monitor, &error);
         if (!query) {
-            print(stderr, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(programName, error));
+            print(stderr, misuseText(programName, error));
             return ExitMisuse;
         }
         QTextStream out(stdout);
@@ -157,8 +178,6 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, c
         setConnectionSettingsPath(QFileInfo(commandLine.configFile).absoluteFilePath());
 
     if (commandLine.action == CommandLine::Action::Check) {
-        // Qt Core only: the check never needs a display.
-        QCoreApplication app(argc, argv);
         const CheckReport report = runCheck(settingsSource(commandLine));
         print(stdout, formatReport(report));
         return report.passed() ? 0 : ExitCheckFailed;

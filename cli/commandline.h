@@ -50,7 +50,8 @@ inline constexpr int ExitMisuse = 2;
 // version, a mistake, --history, --check) and returns the exit code. For the
 // window it makes the file of --config the settings file in force, prints
 // the first-start hint when no settings file exists, and returns nothing:
-// start-up then opens the window.
-[[nodiscard]] std::optional<int> runWithoutWindow(const CommandLine &commandLine, int &argc, char **argv);
+// start-up then opens the window. Needs an application object (a
+// QCoreApplication is enough), with the translations installed.
+[[nodiscard]] std::optional<int> runWithoutWindow(const CommandLine &commandLine);
 
 } // namespace hvi

@@ -1,5 +1,6 @@
 #include "firststart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,10 +35,13 @@ QString settingsCreationAdvice(const QString &settingsPath, const QString &dataD
 {
     const QString target = shellWord(QDir::toNativeSeparators(settingsPath));
     if (dataDir.isEmpty())
-        return QStringLiteral("create it with scripts/setup-config.sh %1 in the source tree (or copy its "
-                              "config/connection.ini there, mode 600)")
+        return QCoreApplication::translate("hvi::FirstStart",
+                                           "create it with scripts/setup-config.sh %1 in the source tree (or "
+                                           "copy its config/connection.ini there, mode 600)")
             .arg(target);
-    return QStringLiteral("create it with %1/setup-config.sh %2 (or copy %1/connection.ini there, mode 600)")
+    return QCoreApplication::translate("hvi::FirstStart",
+                                       "create it with %1/setup-config.sh %2 (or copy %1/connection.ini there, "
+                                       "mode 600)")
         .arg(shellWord(dataDir), target);
 }
 
@@ -45,8 +49,9 @@ std::optional<QString> missingSettingsHint(const QString &settingsPath, const QS
 {
     if (QFileInfo::exists(settingsPath))
         return std::nullopt;
-    return QStringLiteral("hvi-lab-monitor: no connection settings file at %1; %2, then test it with: "
-                          "hvi-lab-monitor --check")
+    return QCoreApplication::translate("hvi::FirstStart",
+                                       "hvi-lab-monitor: no connection settings file at %1; %2, then test it "
+                                       "with: hvi-lab-monitor --check")
         .arg(shellWord(QDir::toNativeSeparators(settingsPath)), settingsCreationAdvice(settingsPath, dataDir));
 }
 

@@ -1,36 +1,14 @@
 #include "historycli.h"
 
+#include "terminaltext.h"
+
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdio>
 
 namespace hvi {
-
-namespace {
-
-// Terminal columns of a text: East Asian wide characters (失败, 连结池) take
-// two, so that the columns line up in a terminal.
-int displayWidth(const QString &text)
-{
-    int width = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
-                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
-                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-                          (u >= 0xFFE0 && u <= 0xFFE6);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
-
-QString padded(const QString &text, int width)
-{
-    return text + QString(std::max(0, width - displayWidth(text)), QLatin1Char(' '));
-}
-
-} // namespace
 
 std::optional<std::chrono::seconds> parsePeriod(const QString &text)
 {
@@ -57,7 +35,9 @@ std::optional<HistoryQuery> historyQuery(const QString &since, const QString &mo
     if (!since.isEmpty()) {
         const auto period = parsePeriod(since);
         if (!period) {
-            *error = QStringLiteral("--since '%1': give a period such as 30m, 24h or 7d").arg(since);
+            *error = QCoreApplication::translate("hvi::HistoryCli",
+                                                 "--since '%1': give a period such as 30m, 24h or 7d")
+                         .arg(since);
             return std::nullopt;
         }
         query.since = now.addSecs(-period->count());
@@ -65,7 +45,8 @@ std::optional<HistoryQuery> historyQuery(const QString &since, const QString &mo
     if (!monitor.isEmpty()) {
         query.monitor = monitorFromName(monitor);
         if (!query.monitor) {
-            *error = QStringLiteral("--monitor '%1': give pool, sampling or sensors").arg(monitor);
+            *error = QCoreApplication::translate("hvi::HistoryCli", "--monitor '%1': give pool, sampling or sensors")
+                         .arg(monitor);
             return std::nullopt;
         }
     }
@@ -81,22 +62,29 @@ int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query)
         return 1;
     }
     if (events.isEmpty()) {
-        out << "No events";
-        if (query.monitor)
-            out << " of " << monitorName(*query.monitor);
-        if (query.since.isValid())
-            out << " since " << query.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        out << " in " << query.path << Qt::endl;
+        const QString since = query.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QString none;
+        if (query.monitor && query.since.isValid())
+            none = QCoreApplication::translate("hvi::HistoryCli", "No events of %1 since %2 in %3")
+                       .arg(monitorCaption(*query.monitor), since, query.path);
+        else if (query.monitor)
+            none = QCoreApplication::translate("hvi::HistoryCli", "No events of %1 in %2")
+                       .arg(monitorCaption(*query.monitor), query.path);
+        else if (query.since.isValid())
+            none = QCoreApplication::translate("hvi::HistoryCli", "No events since %1 in %2").arg(since, query.path);
+        else
+            none = QCoreApplication::translate("hvi::HistoryCli", "No events in %1").arg(query.path);
+        out << none << Qt::endl;
         return 0;
     }
 
-    const QStringList header{QStringLiteral("TIME"),  QStringLiteral("MONITOR"), QStringLiteral("EVENT"),
-                             QStringLiteral("VALUE"), QStringLiteral("LIMIT"),   QStringLiteral("SOUND"),
-                             QStringLiteral("DETAIL")};
+    QStringList header = historyColumnCaptions();
+    for (QString &caption : header)
+        caption = caption.toUpper();
     QList<QStringList> rows{header};
     for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        rows.append({it->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), monitorName(it->monitor),
-                     eventKindName(it->kind), it->value, it->limit, it->sound, it->detail});
+        rows.append({it->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), monitorCaption(it->monitor),
+                     eventKindCaption(it->kind), it->value, it->limit, it->sound, eventDetailText(*it)});
     }
     QList<int> widths(header.size(), 0);
     for (const QStringList &row : rows) {

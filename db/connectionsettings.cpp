@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -40,7 +41,9 @@ ConnectionSettings readConnectionSettings(const QString &path)
     if (!info.exists())
         return s;
     if (!info.isReadable())
-        throw Error(QStringLiteral("The connection settings file '%1' cannot be read").arg(path));
+        throw Error(QCoreApplication::translate("hvi::ConnectionSettings",
+                                                "The connection settings file '%1' cannot be read")
+                        .arg(path));
 
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Database"));
@@ -58,14 +61,17 @@ ConnectionSettings readConnectionSettings(const QString &path)
         s.queryTimeout = timeout;
     ini.endGroup();
     if (ini.status() != QSettings::NoError)
-        throw Error(QStringLiteral("The connection settings file '%1' is not a valid INI file").arg(path));
+        throw Error(QCoreApplication::translate("hvi::ConnectionSettings",
+                                                "The connection settings file '%1' is not a valid INI file")
+                        .arg(path));
 
     // As with .pgpass: a password that other users can read is not used.
     const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!s.password.isEmpty() && (info.permissions() & othersMayRead)) {
-        throw Error(QStringLiteral("The connection settings file '%1' holds a password and other users "
-                                   "can read it; the database connection is not used. Make the file "
-                                   "readable by its owner only (chmod 600)")
+        throw Error(QCoreApplication::translate("hvi::ConnectionSettings",
+                                                "The connection settings file '%1' holds a password and other "
+                                                "users can read it; the database connection is not used. Make "
+                                                "the file readable by its owner only (chmod 600)")
                         .arg(QDir::toNativeSeparators(path)));
     }
     return s;

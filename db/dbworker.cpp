@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -62,9 +63,11 @@ bool DbSession::logon()
     if (db.isOpen())
         return false;
     if (!db.isValid())
-        throw DatabaseError(QStringLiteral("The database driver %1 is not available").arg(m_settings.driver));
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database driver %1 is not available")
+                                .arg(m_settings.driver));
     if (!db.open())
-        throw DatabaseError(errorText(db.lastError(), QStringLiteral("Cannot connect to the database")));
+        throw DatabaseError(
+            errorText(db.lastError(), QCoreApplication::translate("hvi::Database", "Cannot connect to the database")));
     return true;
 }
 
@@ -87,7 +90,8 @@ DbSession::Batch DbSession::read(QSqlQuery &query, int batchRows)
         if (!query.next()) {
             batch.atEnd = true;
             if (query.lastError().isValid())
-                throw DatabaseError(errorText(query.lastError(), QStringLiteral("Fetching a row failed")));
+                throw DatabaseError(errorText(query.lastError(),
+                                              QCoreApplication::translate("hvi::Database", "Fetching a row failed")));
             break;
         }
         QList<QVariant> values;
@@ -106,9 +110,11 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
     query->setForwardOnly(true);
     if (!query->exec(sql))
-        throw DatabaseError(errorText(query->lastError(), QStringLiteral("The statement failed")));
+        throw DatabaseError(
+            errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
     if (!query->isSelect())
-        throw DatabaseError(QStringLiteral("%1: the statement returns no result").arg(objectName));
+        throw DatabaseError(
+            QCoreApplication::translate("hvi::Database", "%1: the statement returns no result").arg(objectName));
     *record = query->record();
     Cursor cursor;
     if (buffered) {

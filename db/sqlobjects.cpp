@@ -3,6 +3,7 @@
 #include "dbworker.h"
 #include "errors.h"
 
+#include <QCoreApplication>
 #include <QSqlField>
 
 namespace hvi {
@@ -41,8 +42,9 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
         // A server that hangs would otherwise collect one thread and one
         // logon per call.
         if (abandonedCalls() >= maxAbandonedCalls)
-            throw DatabaseError(QStringLiteral("The database has not answered %1 earlier calls; not trying again "
-                                               "until one of them returns")
+            throw DatabaseError(QCoreApplication::translate("hvi::Database",
+                                                            "The database has not answered %1 earlier calls; not "
+                                                            "trying again until one of them returns")
                                     .arg(abandonedCalls()));
         m_worker = new DbWorker(m_settings);
     }
@@ -50,7 +52,8 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
     const int timeoutMs = m_settings.queryTimeout > 0 ? m_settings.queryTimeout * 1000 : -1;
     if (!done.wait(timeoutMs)) {
         abandonWorker();
-        throw DatabaseError(QStringLiteral("The database did not answer within %1 s").arg(m_settings.queryTimeout));
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database did not answer within %1 s")
+                                .arg(m_settings.queryTimeout));
     }
     if (const std::exception_ptr error = done.error())
         std::rethrow_exception(error);

@@ -1,9 +1,12 @@
 #include "eventhistory.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QQueue>
 #include <QSqlDatabase>
@@ -34,9 +37,14 @@ const char *const schema[] = {
     " value TEXT NOT NULL DEFAULT '',"
     " limit_value TEXT NOT NULL DEFAULT '',"
     " sound TEXT NOT NULL DEFAULT '',"
-    " detail TEXT NOT NULL DEFAULT '')",
+    " detail TEXT NOT NULL DEFAULT ''," // words, as versions before detail_code wrote them
+    " detail_code TEXT NOT NULL DEFAULT ''," // eventDetailName()
+    " detail_args TEXT NOT NULL DEFAULT '')", // a JSON array of texts
     "CREATE INDEX IF NOT EXISTS events_by_time ON events (time_ms)",
 };
+
+// Columns added since the first version; a file it wrote gets them on open.
+const char *const addedColumns[] = {"detail_code", "detail_args"};
 
 struct PruneRequest
 {
@@ -47,6 +55,33 @@ using WriterJob = std::variant<HistoryEvent, PruneRequest>;
 QString text(const QString &value)
 {
     return value.isNull() ? QStringLiteral("") : value;
+}
+
+QString argsText(const QStringList &args)
+{
+    if (args.isEmpty())
+        return QStringLiteral("");
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact));
+}
+
+QStringList argsFromText(const QString &text)
+{
+    QStringList args;
+    for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
+        args.append(v.toString());
+    return args;
+}
+
+bool hasColumn(const QSqlDatabase &db, const char *column)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(events)")))
+        return false;
+    while (q.next()) {
+        if (q.value(1).toString() == QLatin1String(column))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -73,11 +108,16 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
         db.setDatabaseName(query.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open()) {
-            *error = QStringLiteral("The event history '%1' cannot be opened: %2")
+            *error = QCoreApplication::translate("hvi::EventHistory",
+                                                 "The event history '%1' cannot be opened: %2")
                          .arg(query.path, db.lastError().text());
         } else {
-            QString sql = QStringLiteral("SELECT time_ms, monitor, kind, value, limit_value, sound, detail "
-                                         "FROM events WHERE time_ms >= ?");
+            // A file of the first version, never opened by a later one, has
+            // no detail codes.
+            const bool codes = hasColumn(db, "detail_code");
+            QString sql = QStringLiteral("SELECT time_ms, monitor, kind, value, limit_value, sound, detail, %1 "
+                                         "FROM events WHERE time_ms >= ?")
+                              .arg(codes ? QStringLiteral("detail_code, detail_args") : QStringLiteral("'', ''"));
             if (query.monitor)
                 sql += QStringLiteral(" AND monitor = ?");
             sql += QStringLiteral(" ORDER BY time_ms DESC, id DESC");
@@ -91,14 +131,16 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
             if (query.monitor)
                 q.addBindValue(monitorName(*query.monitor));
             if (!q.exec()) {
-                *error = QStringLiteral("The event history '%1' cannot be read: %2")
+                *error = QCoreApplication::translate("hvi::EventHistory",
+                                                     "The event history '%1' cannot be read: %2")
                              .arg(query.path, q.lastError().text());
             } else {
                 ok = true;
                 while (q.next()) {
                     const auto monitor = monitorFromName(q.value(1).toString());
                     const auto kind = eventKindFromName(q.value(2).toString());
-                    if (!monitor || !kind)
+                    const auto detail = eventDetailFromName(q.value(7).toString());
+                    if (!monitor || !kind || !detail)
                         continue; // written by a later version of the program
                     HistoryEvent e;
                     e.time = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
@@ -108,6 +150,8 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
                     e.limit = q.value(4).toString();
                     e.sound = q.value(5).toString();
                     e.detail = q.value(6).toString();
+                    e.detailCode = *detail;
+                    e.detailArgs = argsFromText(q.value(8).toString());
                     events->append(e);
                 }
             }
@@ -147,7 +191,8 @@ public:
         QMutexLocker lock(&m_mutex);
         if (m_queue.size() >= maxQueued) {
             lock.unlock();
-            report(QStringLiteral("the writer is stuck; events are being dropped"));
+            report(QCoreApplication::translate("hvi::EventHistory",
+                                               "the writer is stuck; events are being dropped"));
             return;
         }
         m_queue.enqueue(std::move(job));
@@ -217,7 +262,8 @@ private:
             return true;
         const QString folder = QFileInfo(m_path).absolutePath();
         if (!QDir().mkpath(folder)) {
-            report(QStringLiteral("its folder '%1' cannot be created").arg(folder));
+            report(QCoreApplication::translate("hvi::EventHistory", "its folder '%1' cannot be created")
+                       .arg(folder));
             return false;
         }
         if (!db.open()) {
@@ -239,6 +285,15 @@ private:
                 return false;
             }
         }
+        for (const char *column : addedColumns) {
+            if (!hasColumn(db, column)
+                && !q.exec(QStringLiteral("ALTER TABLE events ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                               .arg(QLatin1String(column)))) {
+                report(q.lastError().text());
+                db.close();
+                return false;
+            }
+        }
         return true;
     }
 
@@ -248,8 +303,8 @@ private:
         if (!openFile(db))
             return;
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, detail) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, detail, "
+                                 "detail_code, detail_args) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(event.time.toMSecsSinceEpoch());
         q.addBindValue(monitorName(event.monitor));
         q.addBindValue(eventKindName(event.kind));
@@ -257,6 +312,8 @@ private:
         q.addBindValue(text(event.limit));
         q.addBindValue(text(event.sound));
         q.addBindValue(text(event.detail));
+        q.addBindValue(text(eventDetailName(event.detailCode)));
+        q.addBindValue(argsText(event.detailArgs));
         // Autocommit: the insert is its own transaction.
         if (!q.exec()) {
             report(q.lastError().text());
@@ -280,8 +337,10 @@ private:
     {
         if (!m_reported.testAndSetRelaxed(0, 1))
             return;
-        qCWarning(lcEvents).noquote() << QStringLiteral("The event history '%1' cannot be written (%2); the "
-                                                        "monitors go on, and events are only logged")
+        qCWarning(lcEvents).noquote() << QCoreApplication::translate("hvi::EventHistory",
+                                                                     "The event history '%1' cannot be written "
+                                                                     "(%2); the monitors go on, and events are "
+                                                                     "only logged")
                                              .arg(m_path, reason);
         // Emitted in the owner's thread, so that whoever connects right after
         // the construction hears it too.

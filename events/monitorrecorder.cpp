@@ -29,19 +29,6 @@ std::optional<double> shownNumber(const QString &text)
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-QString switchCaption(Monitor m)
-{
-    switch (m) {
-    case Monitor::Pool:
-        return QStringLiteral("连结池监测");
-    case Monitor::Sampling:
-        return QStringLiteral("抽检个数监测");
-    case Monitor::Sensors:
-        return QStringLiteral("温湿度监测");
-    }
-    return {};
-}
-
 // The latest reading of each sensor of the list, in the list's order. The
 // list can hold a hundred thousand rows, so rows are compared by their time
 // texts ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads) and only the chosen ones
@@ -89,7 +76,7 @@ void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
         if (m_metrics.monitor(monitor).on == on)
             return;
         m_metrics.monitor(monitor).on = on;
-        record(monitor, on ? EventKind::SwitchOn : EventKind::SwitchOff, {}, {}, {}, switchCaption(monitor));
+        record(monitor, on ? EventKind::SwitchOn : EventKind::SwitchOff, {}, {}, {}, EventDetail::Switch);
         publish();
     } catch (...) {
     }
@@ -118,9 +105,9 @@ void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxS
         m_metrics.currentSessions = shownInt(currentSessions);
         m_metrics.processAlarmLimit = shownInt(limit);
         if (failed.isEmpty())
-            tickEnded(Monitor::Pool, true, currentProcesses, QStringLiteral("current processes"));
+            tickEnded(Monitor::Pool, true, currentProcesses, EventDetail::CurrentProcesses);
         else
-            tickEnded(Monitor::Pool, false, failedScalar, QStringLiteral("-2 in ") + failed.join(QLatin1Char(' ')));
+            tickEnded(Monitor::Pool, false, failedScalar, EventDetail::PoolFieldsFailed, failed);
         publish();
     } catch (...) {
     }
@@ -132,10 +119,9 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
         m_metrics.pendingChecks = count == failedCount ? std::nullopt : shownInt(count);
         m_metrics.pendingAlarmLimit = shownInt(limit);
         if (count == failedCount)
-            tickEnded(Monitor::Sampling, false, count, QStringLiteral("the pending count could not be read, "
-                                                                      "or the limit is not a number"));
+            tickEnded(Monitor::Sampling, false, count, EventDetail::PendingUnreadable);
         else
-            tickEnded(Monitor::Sampling, true, count, QStringLiteral("pending checks"));
+            tickEnded(Monitor::Sampling, true, count, EventDetail::PendingChecks);
         publish();
     } catch (...) {
     }
@@ -148,9 +134,9 @@ void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows,
         if (m_sensorMetrics)
             m_metrics.sensors = latestReadings(rows);
         if (listRead)
-            tickEnded(Monitor::Sensors, true, QString::number(rows.size()), QStringLiteral("rows in the list"));
+            tickEnded(Monitor::Sensors, true, QString::number(rows.size()), EventDetail::ListRows);
         else
-            tickEnded(Monitor::Sensors, false, {}, QStringLiteral("the readings list could not be read"));
+            tickEnded(Monitor::Sensors, false, {}, EventDetail::ListUnreadable);
         publish();
     } catch (...) {
     }
@@ -166,9 +152,8 @@ void MonitorRecorder::alarm(Monitor monitor, const QString &value, const QString
 {
     try {
         ++m_metrics.monitor(monitor).alarms;
-        const QString detail = monitor == Monitor::Pool ? QStringLiteral("current processes >= limit")
-                                                        : QStringLiteral("pending checks >= limit");
-        record(monitor, EventKind::Alarm, value, limit, sound, detail);
+        record(monitor, EventKind::Alarm, value, limit, sound,
+               monitor == Monitor::Pool ? EventDetail::PoolAlarm : EventDetail::SamplingAlarm);
         publish();
     } catch (...) {
     }
@@ -180,22 +165,21 @@ void MonitorRecorder::sensorAlarm(const QList<ReadingRow> &rows, const QString &
         const qsizetype red = std::count_if(rows.cbegin(), rows.cend(), deviates);
         ++m_metrics.monitor(Monitor::Sensors).alarms;
         record(Monitor::Sensors, EventKind::Alarm, QString::number(red), QString::number(m_sensorReadings), sound,
-               QStringLiteral("a watched sensor has no reading in tolerance among its latest %1; value: rows "
-                              "in red")
-                   .arg(m_sensorReadings));
+               EventDetail::SensorAlarm, {QString::number(m_sensorReadings)});
         publish();
     } catch (...) {
     }
 }
 
 void MonitorRecorder::record(Monitor monitor, EventKind kind, const QString &value, const QString &limit,
-                             const QString &sound, const QString &detail)
+                             const QString &sound, EventDetail detail, const QStringList &detailArgs)
 {
     Q_EMIT eventRecorded(
-        HistoryEvent{QDateTime::currentDateTime(), monitor, kind, value, limit, sound, detail});
+        HistoryEvent{QDateTime::currentDateTime(), monitor, kind, value, limit, sound, {}, detail, detailArgs});
 }
 
-void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, const QString &detail)
+void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, EventDetail detail,
+                                const QStringList &detailArgs)
 {
     MonitorMetrics &mm = m_metrics.monitor(monitor);
     mm.lastTickOk = ok;
@@ -204,9 +188,9 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     State &state = m_state[size_t(monitor)];
     const State now = ok ? State::Answering : State::Failing;
     if (now == State::Failing && state != State::Failing)
-        record(monitor, EventKind::Failure, value, {}, {}, detail);
+        record(monitor, EventKind::Failure, value, {}, {}, detail, detailArgs);
     else if (now == State::Answering && state == State::Failing)
-        record(monitor, EventKind::Recovery, value, {}, {}, detail);
+        record(monitor, EventKind::Recovery, value, {}, {}, detail, detailArgs);
     state = now;
 }
 

@@ -69,10 +69,11 @@ Q_SIGNALS:
 private:
     enum class State { Unknown, Answering, Failing };
 
-    void record(Monitor monitor, EventKind kind, const QString &value = {}, const QString &limit = {},
-                const QString &sound = {}, const QString &detail = {});
+    void record(Monitor monitor, EventKind kind, const QString &value, const QString &limit, const QString &sound,
+                EventDetail detail, const QStringList &detailArgs = {});
     // Records the start of a failure or a recovery when the state changes.
-    void tickEnded(Monitor monitor, bool ok, const QString &value, const QString &detail);
+    void tickEnded(Monitor monitor, bool ok, const QString &value, EventDetail detail,
+                   const QStringList &detailArgs = {});
     void publish();
 
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};

@@ -1,5 +1,6 @@
 #include "monitorsettings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -34,8 +35,9 @@ MonitorSettings readMonitorSettings(const QString &path)
         if (const auto n = boundedInt(days, 1, 100 * 366))
             s.retentionDays = *n;
         else
-            s.problems.append(QStringLiteral("[History] RetentionDays=%1 is not a number of days from 1 on; "
-                                             "keeping %2")
+            s.problems.append(QCoreApplication::translate("hvi::MonitorSettings",
+                                                          "[History] RetentionDays=%1 is not a number of days "
+                                                          "from 1 on; keeping %2")
                                   .arg(days.toString())
                                   .arg(s.retentionDays));
     }
@@ -45,8 +47,9 @@ MonitorSettings readMonitorSettings(const QString &path)
         if (const auto n = boundedInt(port, 0, 65535))
             s.metricsPort = *n;
         else
-            s.problems.append(QStringLiteral("[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics "
-                                             "stay off")
+            s.problems.append(QCoreApplication::translate("hvi::MonitorSettings",
+                                                          "[Metrics] MetricsPort=%1 is not a port from 0 to "
+                                                          "65535; metrics stay off")
                                   .arg(port.toString()));
     }
     const QString address = ini.value(QStringLiteral("Metrics/MetricsAddress")).toString().trimmed();

@@ -78,7 +78,12 @@ appstreamcli validate --no-net "$PREFIX/share/metainfo/org.hvilab.HviLabMonitor.
   pass "appstreamcli validate" || fail "appstreamcli validate"
 
 # --- the program, started as from a terminal without any display ---------------
-run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROGRAM" "$@"; }
+# At an English desk, whatever this machine's language: the checks below read
+# the program's English words.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 \
+    "$PROGRAM" "$@"
+}
 
 version=$(run --version) || true
 [ "$version" = "hvi-lab-monitor $VERSION" ] && pass "--version: $version" || fail "--version said '$version'"

@@ -13,8 +13,6 @@ namespace hvi {
 
 namespace {
 
-const QString appName = QStringLiteral("HVI实验室监测");
-
 // A round lamp: green when all is quiet, red with a "!" after an alarm.
 QIcon lampIcon(bool alarm)
 {
@@ -52,16 +50,23 @@ AlarmTray::~AlarmTray()
     m_icon = nullptr;
 }
 
+QString AlarmTray::appName()
+{
+    return tr("HVI Lab Monitor");
+}
+
 QString AlarmTray::alarmText(const HistoryEvent &e)
 {
     const QString time = e.time.toString(QStringLiteral("HH:mm:ss"));
     switch (e.monitor) {
     case Monitor::Pool:
-        return QStringLiteral("%1 连结池：当前进程数 %2 ≥ 进程报警数 %3").arg(time, e.value, e.limit);
+        return tr("%1 pool: current processes %2 ≥ process alarm limit %3").arg(time, e.value, e.limit);
     case Monitor::Sampling:
-        return QStringLiteral("%1 抽检：当前抽检个数 %2 ≥ 抽检报警数 %3").arg(time, e.value, e.limit);
+        return tr("%1 sampling: pending checks %2 ≥ pending alarm limit %3").arg(time, e.value, e.limit);
     case Monitor::Sensors:
-        return QStringLiteral("%1 温湿度：受监测探头最近 %2 个读数中没有合格的温度或湿度").arg(time, e.limit);
+        return tr("%1 sensors: a watched sensor has no temperature or humidity in tolerance among its latest %2 "
+                  "readings")
+            .arg(time, e.limit);
     }
     return time;
 }
@@ -70,12 +75,12 @@ void AlarmTray::createIcon()
 {
     m_menu = std::make_unique<QMenu>();
     m_menu->setObjectName(QStringLiteral("mnuTray"));
-    QAction *show = m_menu->addAction(QStringLiteral("显示主窗口"), this, &AlarmTray::showWindow);
+    QAction *show = m_menu->addAction(tr("Show the main window"), this, &AlarmTray::showWindow);
     show->setObjectName(QStringLiteral("actShowWindow"));
-    QAction *history = m_menu->addAction(QStringLiteral("报警历史"), this, &AlarmTray::showHistory);
+    QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+    QAction *quit = m_menu->addAction(tr("Quit"), qApp, &QCoreApplication::quit);
     quit->setObjectName(QStringLiteral("actQuit"));
 
     m_icon = new QSystemTrayIcon(this);
@@ -94,13 +99,12 @@ void AlarmTray::updateIcon()
 {
     if (!m_icon)
         return;
-    QString tip = appName;
-    if (m_unseenAlarms == 0)
-        tip += QStringLiteral("：上次查看后没有报警");
-    else
-        tip += QStringLiteral("：上次查看后报警 %1 次\n最近：%2").arg(m_unseenAlarms).arg(m_lastAlarm);
+    QString tip = m_unseenAlarms == 0
+        ? tr("%1: no alarm since you last looked").arg(appName())
+        : tr("%1: alarms since you last looked: %2\nlatest: %3")
+              .arg(appName(), QString::number(m_unseenAlarms), m_lastAlarm);
     if (m_historyUnavailable)
-        tip += QStringLiteral("\n报警历史无法写入，事件只记在系统日志中");
+        tip += QLatin1Char('\n') + tr("The alarm history cannot be written; events go to the system log only");
     m_icon->setIcon(lampIcon(m_unseenAlarms > 0));
     m_icon->setToolTip(tip);
 }
@@ -112,7 +116,7 @@ void AlarmTray::eventRecorded(const HistoryEvent &event)
     ++m_unseenAlarms;
     m_lastAlarm = alarmText(event);
     if (m_icon) {
-        const QString title = appName + QStringLiteral("报警");
+        const QString title = tr("%1: alarm").arg(appName());
         m_icon->showMessage(title, m_lastAlarm, QSystemTrayIcon::Warning, 15000);
         Q_EMIT notified(title, m_lastAlarm);
     }

@@ -42,7 +42,10 @@ public:
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
 
-    // The notification text of an alarm event, e.g. "14:05:09 连结池：...".
+    // The tray's name for the program, in the language in force.
+    [[nodiscard]] static QString appName();
+    // The notification text of an alarm event, in the language in force,
+    // e.g. "14:05:09 pool: current processes 215 ≥ process alarm limit 210".
     [[nodiscard]] static QString alarmText(const HistoryEvent &event);
 
 public Q_SLOTS:

@@ -4,36 +4,6 @@
 
 namespace hvi {
 
-QString monitorCaption(Monitor monitor)
-{
-    switch (monitor) {
-    case Monitor::Pool:
-        return QStringLiteral("连结池");
-    case Monitor::Sampling:
-        return QStringLiteral("抽检");
-    case Monitor::Sensors:
-        return QStringLiteral("温湿度");
-    }
-    return {};
-}
-
-QString eventKindCaption(EventKind kind)
-{
-    switch (kind) {
-    case EventKind::Alarm:
-        return QStringLiteral("报警");
-    case EventKind::Failure:
-        return QStringLiteral("失败");
-    case EventKind::Recovery:
-        return QStringLiteral("恢复");
-    case EventKind::SwitchOn:
-        return QStringLiteral("开启");
-    case EventKind::SwitchOff:
-        return QStringLiteral("关闭");
-    }
-    return {};
-}
-
 HistoryModel::HistoryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int HistoryModel::rowCount(const QModelIndex &parent) const
@@ -72,7 +42,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Sound:
         return e.sound;
     case Detail:
-        return e.detail;
+        return eventDetailText(e);
     default:
         return {};
     }
@@ -82,10 +52,10 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const captions[] = {"时间", "监测", "事件", "值", "报警值", "声音", "说明"};
-    if (section < 0 || section >= ColumnCount)
+    const QStringList captions = historyColumnCaptions();
+    if (section < 0 || section >= captions.size())
         return {};
-    return QString::fromUtf8(captions[section]);
+    return captions.at(section);
 }
 
 void HistoryModel::setEvents(QList<HistoryEvent> events)

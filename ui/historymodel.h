@@ -9,10 +9,6 @@
 
 namespace hvi {
 
-// The window's words for a monitor and an event kind.
-[[nodiscard]] QString monitorCaption(Monitor monitor);
-[[nodiscard]] QString eventKindCaption(EventKind kind);
-
 class HistoryModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -24,7 +24,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     : QWidget(parent, Qt::Window), m_path(std::move(historyPath)), m_model(new HistoryModel(this))
 {
     setObjectName(QStringLiteral("frmHistory"));
-    setWindowTitle(QStringLiteral("报警历史"));
+    setWindowTitle(tr("Alarm history"));
     // Closing the main window still ends the program while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont f(QStringLiteral("宋体"));
@@ -34,20 +34,20 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
 
     cbHistoryMonitor = new QComboBox(this);
     cbHistoryMonitor->setObjectName(QStringLiteral("cbHistoryMonitor"));
-    cbHistoryMonitor->addItem(QStringLiteral("全部监测"), QString());
+    cbHistoryMonitor->addItem(tr("All monitors"), QString());
     for (Monitor m : allMonitors)
         cbHistoryMonitor->addItem(monitorCaption(m), monitorName(m));
 
     cbHistoryPeriod = new QComboBox(this);
     cbHistoryPeriod->setObjectName(QStringLiteral("cbHistoryPeriod"));
-    cbHistoryPeriod->addItem(QStringLiteral("最近1小时"), qint64(3600));
-    cbHistoryPeriod->addItem(QStringLiteral("最近24小时"), qint64(86400));
-    cbHistoryPeriod->addItem(QStringLiteral("最近7天"), qint64(7 * 86400));
-    cbHistoryPeriod->addItem(QStringLiteral("最近30天"), qint64(30 * 86400));
-    cbHistoryPeriod->addItem(QStringLiteral("全部"), qint64(0));
+    cbHistoryPeriod->addItem(tr("Last hour"), qint64(3600));
+    cbHistoryPeriod->addItem(tr("Last 24 hours"), qint64(86400));
+    cbHistoryPeriod->addItem(tr("Last 7 days"), qint64(7 * 86400));
+    cbHistoryPeriod->addItem(tr("Last 30 days"), qint64(30 * 86400));
+    cbHistoryPeriod->addItem(tr("Everything kept"), qint64(0));
     cbHistoryPeriod->setCurrentIndex(1);
 
-    btnHistoryRefresh = new QPushButton(QStringLiteral("刷新"), this);
+    btnHistoryRefresh = new QPushButton(tr("Refresh"), this);
     btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
     lblHistoryStatus = new QLabel(this);
     lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
@@ -61,9 +61,29 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvHistory->verticalHeader()->setDefaultSectionSize(18);
     tvHistory->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {160, 60, 50, 60, 60, 70};
-    for (int c = 0; c < int(std::size(widths)); ++c)
-        tvHistory->setColumnWidth(c, widths[c]);
+    // Each column as wide as its longest word in the desk's language.
+    const QFontMetrics metrics(tvHistory->font());
+    const auto widthOf = [&metrics](const QStringList &texts, int least) {
+        int width = least;
+        for (const QString &text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text) + 16);
+        return width;
+    };
+    const QStringList heads = historyColumnCaptions();
+    QStringList monitors{heads.at(HistoryModel::MonitorColumn)};
+    for (Monitor m : allMonitors)
+        monitors.append(monitorCaption(m));
+    QStringList kinds{heads.at(HistoryModel::Kind)};
+    for (EventKind k : {EventKind::Alarm, EventKind::Failure, EventKind::Recovery, EventKind::SwitchOn,
+                        EventKind::SwitchOff})
+        kinds.append(eventKindCaption(k));
+    tvHistory->setColumnWidth(HistoryModel::Time, widthOf({heads.at(HistoryModel::Time),
+                                                           QStringLiteral("0000-00-00 00:00:00")}, 160));
+    tvHistory->setColumnWidth(HistoryModel::MonitorColumn, widthOf(monitors, 60));
+    tvHistory->setColumnWidth(HistoryModel::Kind, widthOf(kinds, 50));
+    tvHistory->setColumnWidth(HistoryModel::Value, widthOf({heads.at(HistoryModel::Value)}, 60));
+    tvHistory->setColumnWidth(HistoryModel::Limit, widthOf({heads.at(HistoryModel::Limit)}, 60));
+    tvHistory->setColumnWidth(HistoryModel::Sound, widthOf({heads.at(HistoryModel::Sound)}, 70));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(cbHistoryMonitor);
@@ -102,10 +122,10 @@ void HistoryWindow::refresh()
     QString error;
     if (!readHistory(query, &events, &error)) {
         m_model->setEvents({});
-        lblHistoryStatus->setText(QStringLiteral("无法读取报警历史：") + error);
+        lblHistoryStatus->setText(error);
         return;
     }
-    lblHistoryStatus->setText(QStringLiteral("%1 条记录").arg(events.size()));
+    lblHistoryStatus->setText(tr("Events shown: %1").arg(events.size()));
     m_model->setEvents(std::move(events));
 }
 

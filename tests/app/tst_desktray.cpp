@@ -1,6 +1,7 @@
 // The tray icon's account of alarms the operator has not seen (with the
 // tray forced on, since the offscreen platform has none) or, without a tray,
-// no change; fed by a real window through the desk that start-up makes.
+// no change; fed by a real window through the desk that start-up makes. The
+// desk speaks Chinese, as at the laboratory.
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
@@ -13,6 +14,7 @@
 #include "labdatabase.h"
 #include "monitorwindow.h"
 #include "recordingdialogs.h"
+#include "scopedstate.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,6 +38,7 @@ private Q_SLOTS:
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
 {
+    const ScopedLanguage chinese(QLocale(QLocale::Chinese, QLocale::China));
     LabDatabase lab;
     QVERIFY(lab.ok());
     lab.setProcesses(215);
@@ -82,6 +85,9 @@ void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
             QEvent activate(QEvent::WindowActivate);
             QCoreApplication::sendEvent(&w, &activate);
         }
+        // Showing the window also activates it, through the window system's
+        // queue: that activation arrives now, not during the next alarm.
+        QCoreApplication::processEvents();
         QVERIFY2(desk.unseenAlarms() == 0, qPrintable(look));
         QVERIFY(tray->toolTip().contains(QStringLiteral("没有报警")));
         QCOMPARE(tray->icon().pixmap(32).toImage(), quietImage);

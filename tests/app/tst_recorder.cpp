@@ -319,7 +319,7 @@ void TestRecorder::switches()
                                                       {"sensors", "switch-on"},
                                                       {"sensors", "switch-off"}};
     QCOMPARE(seen, expected);
-    QCOMPARE(fromSpy(recorded).first().detail, QStringLiteral("连结池监测"));
+    QCOMPARE(eventDetailText(fromSpy(recorded).first()), QStringLiteral("连结池监测"));
 }
 
 void TestRecorder::unwritableHistoryLeavesTheMonitorsAlone()
@@ -331,6 +331,8 @@ void TestRecorder::unwritableHistoryLeavesTheMonitorsAlone()
         QFile f(parent);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
+    // At a Chinese desk, as the tooltip is read below.
+    const ScopedLanguage chinese(QLocale(QLocale::Chinese, QLocale::China));
     LogCatcher log("hvi.events");
     LabDesk::Options options;
     options.historyPath = parent + QStringLiteral("/hvi-lab-monitor/events.db");

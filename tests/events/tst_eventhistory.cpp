@@ -1,7 +1,9 @@
 // The event history against real SQLite files: events written and read back
 // with their filters, the state path, retention, the settings of the
 // additions, a history that cannot be written (reported once, nothing waits),
-// and a writer killed mid-run whose file stays intact.
+// and a writer killed mid-run whose file stays intact. Details are stored as
+// codes and put into words in the desk's language, also those that the
+// previous version stored as English words, in a file of its own form.
 
 #include "eventhistory.h"
 #include "monitorsettings.h"
@@ -106,6 +108,9 @@ class TestEventHistory : public QObject
 private Q_SLOTS:
     void writtenAndReadBack_data();
     void writtenAndReadBack();
+    void detailsInWords_data();
+    void detailsInWords();
+    void historyOfThePreviousVersion();
     void statePath_data();
     void statePath();
     void retention_data();
@@ -173,6 +178,131 @@ void TestEventHistory::writtenAndReadBack()
     for (int i : expected)
         want.append(written.at(i));
     QCOMPARE(read(query), want);
+}
+
+void TestEventHistory::detailsInWords_data()
+{
+    QTest::addColumn<HistoryEvent>("event");
+    QTest::addColumn<QString>("english"); // also the detail of the log line
+    QTest::addColumn<QString>("chinese");
+    const auto coded = [](Monitor m, EventDetail detail, const QStringList &args = {}) {
+        return HistoryEvent{{}, m, EventKind::Alarm, {}, {}, {}, {}, detail, args};
+    };
+    const auto words = [](Monitor m, const char *detail) {
+        return HistoryEvent{{}, m, EventKind::Alarm, {}, {}, {}, QString::fromUtf8(detail)};
+    };
+    QTest::newRow("pool alarm") << coded(Monitor::Pool, EventDetail::PoolAlarm) << "current processes >= limit"
+                                << "当前进程数 ≥ 进程报警数";
+    QTest::newRow("fields showing -2")
+        << coded(Monitor::Pool, EventDetail::PoolFieldsFailed, {"最大进程数", "当前会话数"})
+        << "-2 in 最大进程数 当前会话数" << "最大进程数 当前会话数 显示 -2";
+    QTest::newRow("sensor alarm") << coded(Monitor::Sensors, EventDetail::SensorAlarm, {"5"})
+                                  << "a watched sensor has no reading in tolerance among its latest 5; value: rows "
+                                     "in red"
+                                  << "受监测探头最近 5 个读数中没有合格的温度或湿度；值：红色行数";
+    QTest::newRow("pending count unreadable")
+        << coded(Monitor::Sampling, EventDetail::PendingUnreadable)
+        << "the pending count could not be read, or the limit is not a number" << "无法读取抽检个数，或抽检报警数不是数字";
+    QTest::newRow("switch: the window's caption") << coded(Monitor::Sampling, EventDetail::Switch) << "抽检个数监测"
+                                                  << "抽检个数监测";
+    QTest::newRow("no detail") << coded(Monitor::Pool, EventDetail::None) << "" << "";
+    // As the previous version stored them.
+    QTest::newRow("earlier words: sampling alarm") << words(Monitor::Sampling, "pending checks >= limit")
+                                                   << "pending checks >= limit" << "当前抽检个数 ≥ 抽检报警数";
+    QTest::newRow("earlier words: fields showing -2") << words(Monitor::Pool, "-2 in 当前进程数")
+                                                      << "-2 in 当前进程数" << "当前进程数 显示 -2";
+    QTest::newRow("earlier words: sensor alarm")
+        << words(Monitor::Sensors, "a watched sensor has no reading in tolerance among its latest 2; value: rows in red")
+        << "a watched sensor has no reading in tolerance among its latest 2; value: rows in red"
+        << "受监测探头最近 2 个读数中没有合格的温度或湿度；值：红色行数";
+    QTest::newRow("earlier words: a switch") << words(Monitor::Pool, "连结池监测") << "连结池监测" << "连结池监测";
+    QTest::newRow("words of nobody's") << words(Monitor::Pool, "a note of someone's") << "a note of someone's"
+                                       << "a note of someone's";
+    QTest::newRow("earlier words, but more") << words(Monitor::Pool, "current processes >= limit, twice")
+                                             << "current processes >= limit, twice"
+                                             << "current processes >= limit, twice";
+}
+
+void TestEventHistory::detailsInWords()
+{
+    QFETCH(HistoryEvent, event);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QCOMPARE(eventDetailText(event), english);
+    QCOMPARE(eventDetailSourceText(event), english);
+    QCOMPARE(eventLogLine(event).contains(QStringLiteral("detail=")), !english.isEmpty());
+    {
+        const ScopedLanguage desk(QLocale(QLocale::Chinese, QLocale::China));
+        QVERIFY(desk.translated);
+        QCOMPARE(eventDetailText(event), chinese);
+        // The log line is the same at every desk.
+        QCOMPARE(eventDetailSourceText(event), english);
+    }
+    // Stored and read back as it was.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    event.time = QDateTime::currentDateTime();
+    event.value = QStringLiteral("7");
+    {
+        EventHistory history(path);
+        history.append(event);
+        QVERIFY(history.waitForIdle());
+    }
+    HistoryQuery query;
+    query.path = path;
+    QCOMPARE(read(query), QList<HistoryEvent>{event});
+}
+
+void TestEventHistory::historyOfThePreviousVersion()
+{
+    // A file as the version before detail codes made it: no detail_code or
+    // detail_args, English words in detail.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("previous"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE events (id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
+                                      "monitor TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL DEFAULT '', "
+                                      "limit_value TEXT NOT NULL DEFAULT '', sound TEXT NOT NULL DEFAULT '', "
+                                      "detail TEXT NOT NULL DEFAULT '')")));
+        QVERIFY(q.exec(QStringLiteral("CREATE INDEX events_by_time ON events (time_ms)")));
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, "
+                                         "detail) VALUES (?, 'pool', 'alarm', '215', '210', 'jcs.wav', "
+                                         "'current processes >= limit')")));
+        q.addBindValue(now - 60000);
+        QVERIFY(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("previous"));
+    const HistoryEvent earlier{QDateTime::fromMSecsSinceEpoch(now - 60000), Monitor::Pool, EventKind::Alarm,
+                               QStringLiteral("215"), QStringLiteral("210"), QStringLiteral("jcs.wav"),
+                               QStringLiteral("current processes >= limit")};
+    HistoryQuery query;
+    query.path = path;
+    // Read as it is, without a change to the file.
+    QCOMPARE(read(query), QList<HistoryEvent>{earlier});
+    {
+        const ScopedLanguage desk(QLocale(QLocale::Chinese, QLocale::China));
+        QCOMPARE(eventDetailText(read(query).value(0)), QStringLiteral("当前进程数 ≥ 进程报警数"));
+    }
+    // This version writes to it: the columns are added, the old event kept.
+    const HistoryEvent later{QDateTime::fromMSecsSinceEpoch(now), Monitor::Sensors, EventKind::Alarm,
+                             QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("wsd.wav"), {},
+                             EventDetail::SensorAlarm, {QStringLiteral("2")}};
+    {
+        LogCatcher log("hvi.events");
+        EventHistory history(path);
+        history.append(later);
+        QVERIFY(history.waitForIdle());
+        QVERIFY(!history.hasFailed());
+        QVERIFY(log.texts(QtWarningMsg).isEmpty());
+    }
+    QCOMPARE(read(query), (QList<HistoryEvent>{later, earlier}));
+    QCOMPARE(integrity(path), QStringLiteral("ok"));
 }
 
 void TestEventHistory::statePath_data()

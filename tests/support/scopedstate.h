@@ -3,6 +3,7 @@
 // whether the test passes, fails or throws.
 
 #include "formats.h"
+#include "translations.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,6 +53,21 @@ public:
 
 private:
     FormatSettings m_saved;
+};
+
+// Puts the translations for a locale in force for the scope (Chinese at the
+// laboratory's desks: QLocale(QLocale::Chinese, QLocale::China)); English
+// afterwards, as the tests' own environment has it.
+class ScopedLanguage
+{
+public:
+    explicit ScopedLanguage(const QLocale &locale) : translated(installTranslations(locale)) {}
+    ~ScopedLanguage() { installTranslations(QLocale::c()); }
+    ScopedLanguage(const ScopedLanguage &) = delete;
+    ScopedLanguage &operator=(const ScopedLanguage &) = delete;
+
+    // Whether the program has a translation for the locale.
+    const bool translated;
 };
 
 } // namespace hvi::test

@@ -1,19 +1,23 @@
 // The history window: its model newest first, its filters, red alarms and
-// failures.
+// failures; at a Chinese desk, as at the laboratory.
 //
 // With HVI_SCREENSHOT_DIR set, the history window is saved there as
-// history-window.png (the README's picture).
+// history-window.png, and at an English desk as history-window-en.png (the
+// README's pictures).
 
 #include "eventhistory.h"
 #include "historymodel.h"
 #include "historywindow.h"
 #include "historynight.h"
+#include "scopedstate.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace hvi;
 using namespace hvi::test;
@@ -22,10 +26,27 @@ class TestHistoryWindow : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void windowNewestFirstAndFiltered_data();
     void windowNewestFirstAndFiltered();
+    void screenshot_data();
     void screenshot();
+
+private:
+    std::unique_ptr<ScopedLanguage> m_chinese;
 };
+
+void TestHistoryWindow::initTestCase()
+{
+    m_chinese = std::make_unique<ScopedLanguage>(QLocale(QLocale::Chinese, QLocale::China));
+    QVERIFY(m_chinese->translated);
+}
+
+void TestHistoryWindow::cleanupTestCase()
+{
+    m_chinese.reset();
+}
 
 void TestHistoryWindow::windowNewestFirstAndFiltered_data()
 {
@@ -69,26 +90,57 @@ void TestHistoryWindow::windowNewestFirstAndFiltered()
     }
 }
 
+void TestHistoryWindow::screenshot_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China) << "报警历史" << "history-window.png";
+    QTest::newRow("English") << QLocale::c() << "Alarm history" << "history-window-en.png";
+}
+
 void TestHistoryWindow::screenshot()
 {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, title);
+    QFETCH(QString, file);
+    installTranslations(locale);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("events.db"));
+    // A night as the monitor records it.
     const QDateTime end = QDateTime::currentDateTime().addSecs(-5 * 60);
-    QList<HistoryEvent> events = night(end);
-    events.append(historyEvent(end.addSecs(120), Monitor::Pool, EventKind::Failure, QStringLiteral("-2"), {}, {},
-                        QStringLiteral("-2 in 当前进程数 当前会话数")));
-    events.append(historyEvent(end.addSecs(240), Monitor::Pool, EventKind::Recovery, QStringLiteral("198"), {}, {},
-                        QStringLiteral("current processes")));
-    writeEvents(path, events);
+    const auto at = [&](int minutes) { return end.addSecs(60LL * minutes); };
+    const auto event = [](const QDateTime &time, Monitor m, EventKind k, const QString &value, const QString &limit,
+                          const QString &sound, EventDetail detail, const QStringList &args = {}) {
+        return HistoryEvent{time, m, k, value, limit, sound, {}, detail, args};
+    };
+    writeEvents(path, {
+        event(at(-182), Monitor::Pool, EventKind::SwitchOn, {}, {}, {}, EventDetail::Switch),
+        event(at(-181), Monitor::Sensors, EventKind::SwitchOn, {}, {}, {}, EventDetail::Switch),
+        event(at(-168), Monitor::Pool, EventKind::Alarm, QStringLiteral("215"), QStringLiteral("210"),
+              QStringLiteral("jcs.wav"), EventDetail::PoolAlarm),
+        event(at(-140), Monitor::Sampling, EventKind::Failure, QStringLiteral("失败"), {}, {},
+              EventDetail::PendingUnreadable),
+        event(at(-110), Monitor::Sampling, EventKind::Recovery, QStringLiteral("20"), {}, {},
+              EventDetail::PendingChecks),
+        event(at(-50), Monitor::Sensors, EventKind::Alarm, QStringLiteral("3"), QStringLiteral("2"),
+              QStringLiteral("wsd.wav"), EventDetail::SensorAlarm, {QStringLiteral("2")}),
+        event(at(2), Monitor::Pool, EventKind::Failure, QStringLiteral("-2"), {}, {}, EventDetail::PoolFieldsFailed,
+              {QStringLiteral("当前进程数"), QStringLiteral("当前会话数")}),
+        event(at(4), Monitor::Pool, EventKind::Recovery, QStringLiteral("198"), {}, {},
+              EventDetail::CurrentProcesses),
+    });
     HistoryWindow window(path);
     window.resize(960, 260);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), title);
     const QPixmap shot = window.grab();
     QCOMPARE(shot.size(), QSize(960, 260));
     const QString target = qEnvironmentVariable("HVI_SCREENSHOT_DIR");
     if (!target.isEmpty())
-        QVERIFY(shot.save(target + QStringLiteral("/history-window.png")));
+        QVERIFY(shot.save(target + QLatin1Char('/') + file));
+    installTranslations(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 QTEST_MAIN(TestHistoryWindow)

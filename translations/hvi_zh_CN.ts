@@ -1,0 +1,625 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>hvi::AlarmTray</name>
+    <message>
+        <source>HVI Lab Monitor</source>
+        <translation>HVI实验室监测</translation>
+    </message>
+    <message>
+        <source>%1 pool: current processes %2 ≥ process alarm limit %3</source>
+        <translation>%1 连结池：当前进程数 %2 ≥ 进程报警数 %3</translation>
+    </message>
+    <message>
+        <source>%1 sampling: pending checks %2 ≥ pending alarm limit %3</source>
+        <translation>%1 抽检：当前抽检个数 %2 ≥ 抽检报警数 %3</translation>
+    </message>
+    <message>
+        <source>%1 sensors: a watched sensor has no temperature or humidity in tolerance among its latest %2 readings</source>
+        <translation>%1 温湿度：受监测探头最近 %2 个读数中没有合格的温度或湿度</translation>
+    </message>
+    <message>
+        <source>Show the main window</source>
+        <translation>显示主窗口</translation>
+    </message>
+    <message>
+        <source>Alarm history</source>
+        <translation>报警历史</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>%1: no alarm since you last looked</source>
+        <translation>%1：上次查看后没有报警</translation>
+    </message>
+    <message>
+        <source>%1: alarms since you last looked: %2
+latest: %3</source>
+        <translation>%1：上次查看后报警 %2 次
+最近：%3</translation>
+    </message>
+    <message>
+        <source>The alarm history cannot be written; events go to the system log only</source>
+        <translation>报警历史无法写入，事件只记在系统日志中</translation>
+    </message>
+    <message>
+        <source>%1: alarm</source>
+        <translation>%1报警</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Check</name>
+    <message>
+        <source>failed without a message</source>
+        <translation>失败，未给出原因</translation>
+    </message>
+    <message>
+        <source>cannot log on: %1</source>
+        <translation>无法登录：%1</translation>
+    </message>
+    <message>
+        <source>logon</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>the monitor would show -2: %1</source>
+        <translation>监测将显示 -2：%1</translation>
+    </message>
+    <message>
+        <source>value %1</source>
+        <translation>值 %1</translation>
+    </message>
+    <message>
+        <source>settings file</source>
+        <translation>设置文件</translation>
+    </message>
+    <message>
+        <source>no file at %1, so the built-in defaults (driver %2, database %3, no password) are used; %4</source>
+        <translation>%1 处没有文件，因此使用内置默认值（驱动 %2，数据库 %3，无密码）；%4</translation>
+    </message>
+    <message>
+        <source>no password given</source>
+        <translation>未给出密码</translation>
+    </message>
+    <message>
+        <source>driver %1</source>
+        <translation>驱动 %1</translation>
+    </message>
+    <message>
+        <source>Qt has no SQL driver %1 on this machine (it is built against Oracle&apos;s Instant Client; see the README)</source>
+        <translation>本机的 Qt 没有 SQL 驱动 %1（它需用 Oracle 的 Instant Client 编译，见 README）</translation>
+    </message>
+    <message>
+        <source>Qt has no SQL driver %1 on this machine</source>
+        <translation>本机的 Qt 没有 SQL 驱动 %1</translation>
+    </message>
+    <message>
+        <source>loads</source>
+        <translation>可以加载</translation>
+    </message>
+    <message>
+        <source>the %1 plugin is present but does not load (is the client library it needs installed?)</source>
+        <translation>%1 插件存在但无法加载（是否已安装它所需的客户端库？）</translation>
+    </message>
+    <message>
+        <source>max processes</source>
+        <translation>最大进程数</translation>
+    </message>
+    <message>
+        <source>max sessions</source>
+        <translation>最大会话数</translation>
+    </message>
+    <message>
+        <source>current processes</source>
+        <translation>当前进程数</translation>
+    </message>
+    <message>
+        <source>current sessions</source>
+        <translation>当前会话数</translation>
+    </message>
+    <message>
+        <source>pending checks</source>
+        <translation>当前抽检个数</translation>
+    </message>
+    <message>
+        <source>readings N=%1</source>
+        <translation>读数 N=%1</translation>
+    </message>
+    <message>
+        <source>aggregation N=%1</source>
+        <translation>汇总 N=%1</translation>
+    </message>
+    <message>
+        <source>not run: %1</source>
+        <translation>未运行：%1</translation>
+    </message>
+    <message>
+        <source>sound %1</source>
+        <translation>声音 %1</translation>
+    </message>
+    <message>
+        <source>missing: %1 (the alarm would play the desktop&apos;s warning sound instead)</source>
+        <translation>缺失：%1（报警时将改为播放桌面的警告声音）</translation>
+    </message>
+    <message>
+        <source>cannot be read: %1 (%2)</source>
+        <translation>无法读取：%1（%2）</translation>
+    </message>
+    <message>
+        <source>not a WAV file: %1</source>
+        <translation>不是 WAV 文件：%1</translation>
+    </message>
+    <message>
+        <source>mixer loudspeakers</source>
+        <translation>混音器扬声器</translation>
+    </message>
+    <message>
+        <source>no mixer device: no sound server or sound card answers, so the alarm cannot raise the volume</source>
+        <translation>没有混音器设备：声音服务器和声卡均无应答，报警时无法调高音量</translation>
+    </message>
+    <message>
+        <source>the mixer device cannot be opened</source>
+        <translation>无法打开混音器设备</translation>
+    </message>
+    <message>
+        <source>the mixer has no loudspeaker line</source>
+        <translation>混音器没有扬声器线路</translation>
+    </message>
+    <message>
+        <source>the loudspeaker line has no volume control</source>
+        <translation>扬声器线路没有音量控制</translation>
+    </message>
+    <message>
+        <source>the loudspeaker level cannot be read</source>
+        <translation>无法读取扬声器音量</translation>
+    </message>
+    <message>
+        <source>level %1 %</source>
+        <translation>音量 %1 %</translation>
+    </message>
+    <message>
+        <source>%1 &quot;%2&quot;, user %3</source>
+        <translation>%1 &quot;%2&quot;，用户 %3</translation>
+    </message>
+    <message>
+        <source>host %1</source>
+        <translation>主机 %1</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>端口 %1</translation>
+    </message>
+    <message>
+        <source>no password</source>
+        <translation>无密码</translation>
+    </message>
+    <message>
+        <source>password given</source>
+        <translation>已给出密码</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>driver</source>
+        <translation>驱动</translation>
+    </message>
+    <message>
+        <source>not checked: the settings file was refused</source>
+        <translation>未检查：设置文件被拒绝</translation>
+    </message>
+    <message>
+        <source>the settings file was refused</source>
+        <translation>设置文件被拒绝</translation>
+    </message>
+    <message>
+        <source>settings file:</source>
+        <translation>设置文件：</translation>
+    </message>
+    <message>
+        <source>%1 (from %2)</source>
+        <translation>%1（来自 %2）</translation>
+    </message>
+    <message>
+        <source>database:</source>
+        <translation>数据库：</translation>
+    </message>
+    <message>
+        <source>Qt SQL drivers:</source>
+        <translation>Qt SQL 驱动：</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>check</source>
+        <translation>检查</translation>
+    </message>
+    <message>
+        <source>rows</source>
+        <translation>行数</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>毫秒</translation>
+    </message>
+    <message>
+        <source>result</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>FAILED</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Check passed: all %1 checks ok.</source>
+        <translation>检查通过：全部 %1 项正常。</translation>
+    </message>
+    <message>
+        <source>Check FAILED: %1 of %2 checks failed.</source>
+        <translation>检查失败：%2 项中有 %1 项失败。</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::CommandLine</name>
+    <message>
+        <source>Show these options.</source>
+        <translation>显示这些选项。</translation>
+    </message>
+    <message>
+        <source>Show the program&apos;s version.</source>
+        <translation>显示程序的版本。</translation>
+    </message>
+    <message>
+        <source>Use the connection settings in FILE (ahead of HVI_MONITOR_CONFIG).</source>
+        <translation>使用 FILE 中的连接设置（优先于 HVI_MONITOR_CONFIG）。</translation>
+    </message>
+    <message>
+        <source>Check the settings file, the database driver, every statement of the monitor, the alarm sounds and the mixer, print a table, and exit: 0 when everything passed, 1 otherwise. Needs no display.</source>
+        <translation>检查设置文件、数据库驱动、监测的每条语句、
+报警声音和混音器，打印一张表格后退出：
+全部通过时退出码为 0，否则为 1。不需要显示器。</translation>
+    </message>
+    <message>
+        <source>Print the event history (alarms, failures and their recoveries, switches) as a table, oldest first, and exit. Needs no display.</source>
+        <translation>以表格打印报警历史（报警、失败及其恢复、开关），
+最早的在前，然后退出。不需要显示器。</translation>
+    </message>
+    <message>
+        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
+        <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
+例如 30m、24h 或 7d。</translation>
+    </message>
+    <message>
+        <source>With --history: only the events of MONITOR: pool, sampling or sensors.</source>
+        <translation>与 --history 一起使用：只列出 MONITOR 的事件：
+pool（连结池）、sampling（抽检）或 sensors（温湿度）。</translation>
+    </message>
+    <message>
+        <source>Watches the HVI laboratory&apos;s database and sounds an alarm when a limit is crossed.</source>
+        <translation>监测 HVI 实验室的数据库，超过报警值时发出报警声。</translation>
+    </message>
+    <message>
+        <source>Try &apos;%1 --help&apos;.</source>
+        <translation>请运行 &apos;%1 --help&apos; 查看用法。</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>多余的参数 &apos;%1&apos;。</translation>
+    </message>
+    <message>
+        <source>--config wants a file name.</source>
+        <translation>--config 需要一个文件名。</translation>
+    </message>
+    <message>
+        <source>--since and --monitor go with --history.</source>
+        <translation>--since 和 --monitor 只能与 --history 一起使用。</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [options]</source>
+        <translation>用法：%1 [选项]</translation>
+    </message>
+    <message>
+        <source>The connection settings file is FILE of --config, else $HVI_MONITOR_CONFIG, else
+~/.config/hvi-lab-monitor/connection.ini. Without options the monitor&apos;s window opens.</source>
+        <translation>连接设置文件为 --config 的 FILE，否则为 $HVI_MONITOR_CONFIG，再否则为
+~/.config/hvi-lab-monitor/connection.ini。不带选项时打开监测窗口。</translation>
+    </message>
+    <message>
+        <source>the default place</source>
+        <translation>默认位置</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::ConnectionSettings</name>
+    <message>
+        <source>The connection settings file &apos;%1&apos; cannot be read</source>
+        <translation>无法读取连接设置文件 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>The connection settings file &apos;%1&apos; is not a valid INI file</source>
+        <translation>连接设置文件 &apos;%1&apos; 不是有效的 INI 文件</translation>
+    </message>
+    <message>
+        <source>The connection settings file &apos;%1&apos; holds a password and other users can read it; the database connection is not used. Make the file readable by its owner only (chmod 600)</source>
+        <translation>连接设置文件 &apos;%1&apos; 含有密码，且其他用户可以读取它；不使用数据库连接。请把该文件设为只有所有者可读（chmod 600）</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Database</name>
+    <message>
+        <source>The database has not answered %1 earlier calls; not trying again until one of them returns</source>
+        <translation>数据库有 %1 次之前的调用没有应答；在其中之一返回之前不再尝试</translation>
+    </message>
+    <message>
+        <source>The database did not answer within %1 s</source>
+        <translation>数据库在 %1 秒内没有应答</translation>
+    </message>
+    <message>
+        <source>The database driver %1 is not available</source>
+        <translation>数据库驱动 %1 不可用</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the database</source>
+        <translation>无法连接数据库</translation>
+    </message>
+    <message>
+        <source>Fetching a row failed</source>
+        <translation>读取行失败</translation>
+    </message>
+    <message>
+        <source>The statement failed</source>
+        <translation>语句执行失败</translation>
+    </message>
+    <message>
+        <source>%1: the statement returns no result</source>
+        <translation>%1：语句没有返回结果</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::EventHistory</name>
+    <message>
+        <source>The event history &apos;%1&apos; cannot be opened: %2</source>
+        <translation>无法打开报警历史 &apos;%1&apos;：%2</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; cannot be read: %2</source>
+        <translation>无法读取报警历史 &apos;%1&apos;：%2</translation>
+    </message>
+    <message>
+        <source>the writer is stuck; events are being dropped</source>
+        <translation>写入线程停滞，事件被丢弃</translation>
+    </message>
+    <message>
+        <source>its folder &apos;%1&apos; cannot be created</source>
+        <translation>无法创建其文件夹 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; cannot be written (%2); the monitors go on, and events are only logged</source>
+        <translation>无法写入报警历史 &apos;%1&apos;（%2）；监测继续运行，事件只记在日志中</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Events</name>
+    <message>
+        <source>current processes</source>
+        <translation>当前进程数</translation>
+    </message>
+    <message>
+        <source>-2 in %1</source>
+        <translation>%1 显示 -2</translation>
+    </message>
+    <message>
+        <source>pending checks</source>
+        <translation>当前抽检个数</translation>
+    </message>
+    <message>
+        <source>the pending count could not be read, or the limit is not a number</source>
+        <translation>无法读取抽检个数，或抽检报警数不是数字</translation>
+    </message>
+    <message>
+        <source>rows in the list</source>
+        <translation>列表行数</translation>
+    </message>
+    <message>
+        <source>the readings list could not be read</source>
+        <translation>无法读取温湿度列表</translation>
+    </message>
+    <message>
+        <source>current processes &gt;= limit</source>
+        <translation>当前进程数 ≥ 进程报警数</translation>
+    </message>
+    <message>
+        <source>pending checks &gt;= limit</source>
+        <translation>当前抽检个数 ≥ 抽检报警数</translation>
+    </message>
+    <message>
+        <source>a watched sensor has no reading in tolerance among its latest %1; value: rows in red</source>
+        <translation>受监测探头最近 %1 个读数中没有合格的温度或湿度；值：红色行数</translation>
+    </message>
+    <message>
+        <source>pool</source>
+        <translation>连结池</translation>
+    </message>
+    <message>
+        <source>sampling</source>
+        <translation>抽检</translation>
+    </message>
+    <message>
+        <source>sensors</source>
+        <translation>温湿度</translation>
+    </message>
+    <message>
+        <source>alarm</source>
+        <translation>报警</translation>
+    </message>
+    <message>
+        <source>failure</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>recovery</source>
+        <translation>恢复</translation>
+    </message>
+    <message>
+        <source>switch-on</source>
+        <translation>开启</translation>
+    </message>
+    <message>
+        <source>switch-off</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>监测</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>事件</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>报警值</translation>
+    </message>
+    <message>
+        <source>Sound</source>
+        <translation>声音</translation>
+    </message>
+    <message>
+        <source>Detail</source>
+        <translation>说明</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::FirstStart</name>
+    <message>
+        <source>create it with scripts/setup-config.sh %1 in the source tree (or copy its config/connection.ini there, mode 600)</source>
+        <translation>请在源代码目录中用 scripts/setup-config.sh %1 创建它（或把其中的 config/connection.ini 复制到那里，权限 600）</translation>
+    </message>
+    <message>
+        <source>create it with %1/setup-config.sh %2 (or copy %1/connection.ini there, mode 600)</source>
+        <translation>请用 %1/setup-config.sh %2 创建它（或把 %1/connection.ini 复制到那里，权限 600）</translation>
+    </message>
+    <message>
+        <source>hvi-lab-monitor: no connection settings file at %1; %2, then test it with: hvi-lab-monitor --check</source>
+        <translation>hvi-lab-monitor：%1 处没有连接设置文件；%2，然后用 hvi-lab-monitor --check 检查它</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::HistoryCli</name>
+    <message>
+        <source>--since &apos;%1&apos;: give a period such as 30m, 24h or 7d</source>
+        <translation>--since &apos;%1&apos;：请给出时间段，例如 30m、24h 或 7d</translation>
+    </message>
+    <message>
+        <source>--monitor &apos;%1&apos;: give pool, sampling or sensors</source>
+        <translation>--monitor &apos;%1&apos;：请给出 pool、sampling 或 sensors</translation>
+    </message>
+    <message>
+        <source>No events of %1 since %2 in %3</source>
+        <translation>%3 中没有%1自 %2 以来的事件</translation>
+    </message>
+    <message>
+        <source>No events of %1 in %2</source>
+        <translation>%2 中没有%1的事件</translation>
+    </message>
+    <message>
+        <source>No events since %1 in %2</source>
+        <translation>%2 中没有自 %1 以来的事件</translation>
+    </message>
+    <message>
+        <source>No events in %1</source>
+        <translation>%1 中没有事件</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::HistoryWindow</name>
+    <message>
+        <source>Alarm history</source>
+        <translation>报警历史</translation>
+    </message>
+    <message>
+        <source>All monitors</source>
+        <translation>全部监测</translation>
+    </message>
+    <message>
+        <source>Last hour</source>
+        <translation>最近1小时</translation>
+    </message>
+    <message>
+        <source>Last 24 hours</source>
+        <translation>最近24小时</translation>
+    </message>
+    <message>
+        <source>Last 7 days</source>
+        <translation>最近7天</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>最近30天</translation>
+    </message>
+    <message>
+        <source>Everything kept</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Events shown: %1</source>
+        <translation>%1 条记录</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::LabDesk</name>
+    <message>
+        <source>[Metrics] MetricsAddress=%1 is not an IP address; metrics stay off</source>
+        <translation>[Metrics] MetricsAddress=%1 不是 IP 地址；指标保持关闭</translation>
+    </message>
+    <message>
+        <source>Metrics cannot be served on %1 port %2: %3</source>
+        <translation>无法在 %1 端口 %2 上提供指标：%3</translation>
+    </message>
+    <message>
+        <source>Metrics at http://%1:%2/metrics</source>
+        <translation>指标位于 http://%1:%2/metrics</translation>
+    </message>
+    <message>
+        <source>[Metrics] MetricsPort=%1 is set, but this build of the monitor has no metrics server; metrics stay off</source>
+        <translation>[Metrics] 设置了 MetricsPort=%1，但本版本的监测程序没有指标服务器；指标保持关闭</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::MonitorSettings</name>
+    <message>
+        <source>[History] RetentionDays=%1 is not a number of days from 1 on; keeping %2</source>
+        <translation>[History] RetentionDays=%1 不是 1 以上的天数；保持 %2</translation>
+    </message>
+    <message>
+        <source>[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics stay off</source>
+        <translation>[Metrics] MetricsPort=%1 不是 0 到 65535 之间的端口；指标保持关闭</translation>
+    </message>
+</context>
+</TS>
