@@ -3,9 +3,15 @@
 
 #include "application.h"
 #include "commandline.h"
+#ifdef Q_OS_WIN
+#include "windowsconsole.h"
+#endif
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    hvi::useParentConsole();
+#endif
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

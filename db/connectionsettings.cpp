@@ -1,11 +1,11 @@
 #include "connectionsettings.h"
 
 #include "errors.h"
+#include "settingsfileaccess.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace hvi {
 
@@ -29,8 +29,7 @@ QString connectionSettingsPath()
     const QString fromEnv = qEnvironmentVariable("HVI_MONITOR_CONFIG");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/hvi-lab-monitor/connection.ini");
+    return defaultConnectionSettingsPath();
 }
 
 ConnectionSettings readConnectionSettings(const QString &path)
@@ -61,12 +60,11 @@ ConnectionSettings readConnectionSettings(const QString &path)
         throw Error(QStringLiteral("The connection settings file '%1' is not a valid INI file").arg(path));
 
     // As with .pgpass: a password that other users can read is not used.
-    const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!s.password.isEmpty() && (info.permissions() & othersMayRead)) {
+    if (!s.password.isEmpty() && othersMayRead(path)) {
         throw Error(QStringLiteral("The connection settings file '%1' holds a password and other users "
                                    "can read it; the database connection is not used. Make the file "
-                                   "readable by its owner only (chmod 600)")
-                        .arg(QDir::toNativeSeparators(path)));
+                                   "readable by its owner only (%2)")
+                        .arg(QDir::toNativeSeparators(path), ownerOnlyAdvice(path)));
     }
     return s;
 }
