@@ -76,17 +76,13 @@ QString defaultConnectionSettingsPath()
     return roamingAppData() + QStringLiteral("/hvi-lab-monitor/connection.ini");
 }
 
-bool othersMayRead(const QString &path)
+namespace {
+
+// The rule itself, over an access list (nullptr: none at all). The file's
+// owner is no exception: a file that another account owns and can read is
+// readable by another user.
+bool letsOthersRead(PACL dacl)
 {
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor)
-        != ERROR_SUCCESS)
-        return true;
-    const std::unique_ptr<void, LocalFreer> freeDescriptor(descriptor);
     // No access list at all: everyone has every right.
     if (!dacl)
         return true;
@@ -95,8 +91,6 @@ bool othersMayRead(const QString &path)
                                                  wellKnownSid(WinBuiltinAdministratorsSid),
                                                  wellKnownSid(WinCreatorOwnerRightsSid)};
     const auto isTrusted = [&](PSID sid) {
-        if (owner && EqualSid(sid, owner))
-            return true;
         for (const std::vector<BYTE> &t : trusted)
             if (!t.empty() && EqualSid(sid, PSID(t.data())))
                 return true;
@@ -118,6 +112,46 @@ bool othersMayRead(const QString &path)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool othersMayRead(const QString &path)
+{
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return true;
+    const std::unique_ptr<void, LocalFreer> freeDescriptor(descriptor);
+    return letsOthersRead(dacl);
+}
+
+std::optional<bool> sddlLetsOthersRead(const QString &sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring text = sddl.toStdWString();
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return std::nullopt;
+    const std::unique_ptr<void, LocalFreer> freeDescriptor(descriptor);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+        return std::nullopt;
+    return letsOthersRead(present ? dacl : nullptr);
+}
+
+QString processUserSidText()
+{
+    std::vector<BYTE> sid = processUserSid();
+    LPWSTR text = nullptr;
+    if (sid.empty() || !ConvertSidToStringSidW(PSID(sid.data()), &text))
+        return {};
+    const std::unique_ptr<void, LocalFreer> freeText(text);
+    return QString::fromWCharArray(text);
 }
 
 QString ownerOnlyAdvice(const QString &path)
