@@ -53,41 +53,10 @@ set(CPACK_PACKAGE_NAME hvi-lab-monitor)
 set(CPACK_PACKAGE_VENDOR "HVI Lab Monitor")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor of a cotton-testing laboratory's database, with audible alarms")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "HVI Lab Monitor")
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "HVI Lab Monitor")
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
-# The Start-menu entry: program file name (without .exe), then its caption.
-set(CPACK_PACKAGE_EXECUTABLES hvi-lab-monitor "HVI Lab Monitor")
-set(CPACK_NSIS_DISPLAY_NAME "HVI Lab Monitor")
-set(CPACK_NSIS_PACKAGE_NAME "HVI Lab Monitor ${PROJECT_VERSION}")
-set(CPACK_NSIS_INSTALLED_ICON_NAME hvi-lab-monitor.exe)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN hvi-lab-monitor.exe)
-
-# The Event Log source of the event lines, with the program's message table;
-# and the Startup folder entry, asked for on the last page (or with
-# /AUTOSTART on the command line; a silent install adds it only then).
-set(CPACK_NSIS_DEFINES "!include FileFunc.nsh")
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
-  WriteRegExpandStr HKLM "@EVENT_SOURCE@" "EventMessageFile" "$INSTDIR\hvi-lab-monitor.exe"
-  WriteRegDWORD HKLM "@EVENT_SOURCE@" "TypesSupported" 7
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/AUTOSTART" $R1
-  IfErrors 0 hvi_autostart
-  IfSilent hvi_no_autostart
-  MessageBox MB_YESNO|MB_ICONQUESTION "Start HVI Lab Monitor at every logon (an entry in the Startup folder)?" /SD IDNO IDNO hvi_no_autostart
-  hvi_autostart:
-  CreateShortCut "$SMSTARTUP\HVI Lab Monitor.lnk" "$INSTDIR\hvi-lab-monitor.exe"
-  hvi_no_autostart:
-]=])
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
-  Delete "$SMSTARTUP\HVI Lab Monitor.lnk"
-  DeleteRegKey HKLM "@EVENT_SOURCE@"
-]=])
-string(REPLACE "@EVENT_SOURCE@" "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\HVI Lab Monitor"
-       CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}")
-string(REPLACE "@EVENT_SOURCE@" "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\HVI Lab Monitor"
-       CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS}")
+# The setup program's script is the project's own (nsis/NSIS.template.in):
+# 64-bit, the Start-menu entry, the uninstaller, the Event Log source and
+# the Startup folder entry on request.
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/nsis)
 include(CPack)

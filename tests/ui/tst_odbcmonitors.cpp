@@ -74,7 +74,13 @@ QString readText(const QString &path)
 class HostServer
 {
 public:
-    HostServer() : m_dir(linuxRoot + QStringLiteral("/tmp/hvi-pgwine-XXXXXX")) {}
+    // Under $HVI_PGWINE_ROOT (a folder of the test run's own, so that the
+    // run can stop a server that a crashed test left behind), else /tmp.
+    HostServer()
+        : m_dir(linuxRoot + qEnvironmentVariable("HVI_PGWINE_ROOT", QStringLiteral("/tmp"))
+                + QStringLiteral("/hvi-pgwine-XXXXXX"))
+    {
+    }
     ~HostServer()
     {
         if (m_dir.isValid() && QFileInfo::exists(m_dir.filePath(QStringLiteral("port"))))
