@@ -6,6 +6,7 @@
 #include "filemode.h"
 #include "scopedstate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -339,7 +340,7 @@ void TestDataModule::settingsRefusedPasswordNeverInMessage()
         dm.DataModuleCreate();
         QFAIL("a readable password file was accepted");
     } catch (const Error &e) {
-        QVERIFY(e.message().contains(path));
+        QVERIFY(e.message().contains(QDir::toNativeSeparators(path)));
         QVERIFY(e.message().contains(ownerOnlyAdviceWord()));
         QVERIFY(!e.message().contains(QStringLiteral("Qa7_secret")));
     }
