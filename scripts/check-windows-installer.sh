@@ -63,12 +63,15 @@ for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini Uninstall.ex
 done
 [ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, Qt and the run-time" ||
   fail "missing in $DIR:$missing"
-grep -q '^Password=' "$DIR/connection.ini" && ! grep -q '^Password=.' "$DIR/connection.ini" &&
+tr -d '\r' <"$DIR/connection.ini" >"$WORK/template.ini"
+grep -q '^Password=$' "$WORK/template.ini" && ! grep -q '^Password=.' "$WORK/template.ini" &&
   pass "the installed settings template holds no password" || fail "the installed settings template"
 MENU="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 [ -f "$MENU/HVI Lab Monitor/HVI Lab Monitor.lnk" ] && [ -f "$MENU/HVI Lab Monitor/Uninstall HVI Lab Monitor.lnk" ] &&
   pass "Start-menu entries" || fail "no Start-menu entries in $MENU"
-[ -f "$MENU/Startup/HVI Lab Monitor.lnk" ] && pass "Startup folder entry (/AUTOSTART)" || fail "no Startup entry"
+# Wine spells the Startup folder "StartUp".
+startup_entry() { find "$MENU" -maxdepth 2 -ipath "*/startup/HVI Lab Monitor.lnk" | grep -q .; }
+startup_entry && pass "Startup folder entry (/AUTOSTART)" || fail "no Startup entry"
 "$WINE" reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\HVI Lab Monitor' /v EventMessageFile \
   2>/dev/null | grep -q 'hvi-lab-monitor.exe' && pass "Event Log source registered" || fail "no Event Log source"
 "$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\HVI Lab Monitor' /v UninstallString \
@@ -89,8 +92,9 @@ chmod 600 "$WORK"/*.ini
 check() { # name, settings file
   echo "check-windows-installer: hvi-lab-monitor.exe --config <$1> --check"
   code=0
-  "$ROOT/scripts/with-null-sink.sh" "$WINE" "$PROGRAM" --config "$2" --check >"$2.out" 2>"$2.err" || code=$?
-  tr -d '\r' <"$2.out"
+  "$ROOT/scripts/with-null-sink.sh" "$WINE" "$PROGRAM" --config "$2" --check >"$2.raw" 2>"$2.err" || code=$?
+  tr -d '\r' <"$2.raw" >"$2.out"
+  cat "$2.out"
   rows=$(grep -c -E '  (ok|FAILED)(:|$)' "$2.out" || true)
   if [ "$code" = 0 ] && [ "$rows" -ge 14 ] && ! grep -q 'FAILED' "$2.out"; then
     pass "--check on $1: all $rows rows ok, exit 0"
@@ -124,10 +128,11 @@ version=$("$WINE" "$portable" --version 2>/dev/null | tr -d '\r') || true
 [ "$version" = "hvi-lab-monitor $VERSION" ] && pass "portable zip --version: $version" || fail "portable --version: '$version'"
 
 # --- uninstall -----------------------------------------------------------------
-# _?= runs the uninstaller in place, so that it returns when it is done.
-"$WINE" 'C:\Program Files\HVI Lab Monitor\Uninstall.exe' /S '_?=C:\Program Files\HVI Lab Monitor'
-left=$(cd "$DIR" && find . -type f ! -name Uninstall.exe | head -5)
-if [ -z "$left" ] && [ ! -e "$MENU/HVI Lab Monitor" ] && [ ! -e "$MENU/Startup/HVI Lab Monitor.lnk" ] &&
+# The uninstaller copies itself away and goes on from there: wait for it.
+"$WINE" 'C:\Program Files\HVI Lab Monitor\Uninstall.exe' /S
+for _ in $(seq 300); do [ -d "$DIR" ] || break; sleep 0.2; done
+left=$( [ -d "$DIR" ] && (cd "$DIR" && find . -type f | head -5) || true)
+if [ ! -d "$DIR" ] && [ ! -e "$MENU/HVI Lab Monitor" ] && ! startup_entry &&
    ! "$WINE" reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\HVI Lab Monitor' >/dev/null 2>&1; then
   pass "uninstalled: files, menu and Startup entries, Event Log source removed"
 else
