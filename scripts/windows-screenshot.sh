@@ -41,6 +41,14 @@ export DISPLAY=:$(head -n1 "$RUN/display")
 # A Wine prefix of its own, with Qt's windows platform (the tests' prefix
 # holds the offscreen one).
 export HVI_WINEPREFIX=$RUN/prefix HVI_WINE_QT_QPA_PLATFORM=windows
+"$WINBUILD/wine-run" cmd /c exit 0 >/dev/null 2>&1
+# The window asks for 宋体 (SimSun), which every Chinese Windows has and Wine
+# has not: Wine's stand-in for it leaves the edit fields' text outside their
+# boxes. Debian's CJK font stands in for it, as fontconfig does on Linux.
+for name in 宋体 SimSun; do
+  LANG=C.UTF-8 WINEPREFIX=$RUN/prefix /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+    /v "$name" /d "WenQuanYi Zen Hei" /f >/dev/null 2>&1
+done
 "$WINBUILD/wine-run" "$WINBUILD/app/hvi-lab-monitor.exe" --config "$RUN/lab.ini" >"$RUN/monitor.log" 2>&1 &
 MON_PID=$!
 WINDOW=$(timeout 120 xdotool search --sync --onlyvisible --class 'hvi-lab-monitor' | head -n1) || true
