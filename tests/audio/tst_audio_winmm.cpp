@@ -61,7 +61,58 @@ std::optional<quint16> speakerLevelNow()
     return control ? device->volume(*control) : std::nullopt;
 }
 
+// The real winmm device, with a line or control id that the device does not
+// have put in at one step: the real call of the next step fails as it does
+// on a mixer whose line has no volume control, or whose control cannot be
+// read or written.
+class BentMixer : public Mixer
+{
+public:
+    enum class Bend { LineId, ControlId };
+    explicit BentMixer(Bend bend) : m_bend(bend) { setMixer(this); }
+    ~BentMixer() override { setMixer(nullptr); }
+
+    int deviceCount() override { return m_real.deviceCount(); }
+    std::unique_ptr<MixerDevice> open(int index) override
+    {
+        std::unique_ptr<MixerDevice> device = m_real.open(index);
+        return device ? std::make_unique<Device>(std::move(device), m_bend) : nullptr;
+    }
+
+private:
+    static constexpr quint32 noSuchId = 0xfff0fff0u;
+
+    class Device : public MixerDevice
+    {
+    public:
+        Device(std::unique_ptr<MixerDevice> real, Bend bend) : m_real(std::move(real)), m_bend(bend) {}
+        std::optional<MixerLineId> line(MixerLineKind kind) override
+        {
+            const std::optional<MixerLineId> found = m_real->line(kind);
+            return found && m_bend == Bend::LineId ? std::optional<MixerLineId>(noSuchId) : found;
+        }
+        std::optional<MixerControlId> volumeControl(MixerLineId line) override
+        {
+            const std::optional<MixerControlId> found = m_real->volumeControl(line);
+            return found && m_bend == Bend::ControlId ? std::optional<MixerControlId>(noSuchId) : found;
+        }
+        std::optional<quint16> volume(MixerControlId control) override { return m_real->volume(control); }
+        bool setVolume(MixerControlId control, quint16 level) override { return m_real->setVolume(control, level); }
+        std::optional<bool> playbackSwitch(MixerLineId line) override { return m_real->playbackSwitch(line); }
+        bool setPlaybackSwitch(MixerLineId line, bool on) override { return m_real->setPlaybackSwitch(line, on); }
+
+    private:
+        std::unique_ptr<MixerDevice> m_real;
+        Bend m_bend;
+    };
+
+    WinmmMixer m_real;
+    Bend m_bend;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(BentMixer::Bend)
 
 class TestAudioWinmm : public QObject
 {
@@ -76,6 +127,8 @@ private Q_SLOTS:
     void speakersRoundTrip_data();
     void speakersRoundTrip();
     void missingLineIsSilent();
+    void failedCallsShowTheirMessage_data();
+    void failedCallsShowTheirMessage();
     void noSoundServer();
 
     void alarmSounds_data();
@@ -185,6 +238,39 @@ void TestAudioWinmm::missingLineIsSilent()
     QVERIFY(!mixer().open(1000));
     QCOMPARE(boxes.messages, QStringList());
     QVERIFY(GetVolume(MixerLineKind::Speakers));
+}
+
+void TestAudioWinmm::failedCallsShowTheirMessage_data()
+{
+    QTest::addColumn<BentMixer::Bend>("bend");
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no volume control, reading") << BentMixer::Bend::LineId << true << "GetLineInfo Error";
+    QTest::newRow("no volume control, writing") << BentMixer::Bend::LineId << false << "GetLineInfo Error";
+    QTest::newRow("the control cannot be read") << BentMixer::Bend::ControlId << true << "GetControlDetails Error";
+    QTest::newRow("the control cannot be written") << BentMixer::Bend::ControlId << false << "SetControlDetails Error";
+}
+
+// mixerGetLineControlsA, mixerGetControlDetailsA and mixerSetControlDetails
+// fail for real: each shows its message once, and the level stays.
+void TestAudioWinmm::failedCallsShowTheirMessage()
+{
+    QFETCH(BentMixer::Bend, bend);
+    QFETCH(bool, reading);
+    QFETCH(QString, message);
+    requireDevice();
+    const std::optional<quint16> before = speakerLevelNow();
+    QVERIFY(before);
+    RecordingDialogs boxes;
+    {
+        const BentMixer bent(bend);
+        if (reading)
+            QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
+        else
+            SetVolume(MixerLineKind::Speakers, quint16(*before == 65535 ? 1 : 65535));
+    }
+    QCOMPARE(boxes.messages, QStringList{message});
+    QCOMPARE(speakerLevelNow(), before);
 }
 
 // Without a sound server Wine's winmm has no mixer device: the volume calls
