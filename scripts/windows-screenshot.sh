@@ -65,3 +65,19 @@ xdotool mousemove 0 0
 sleep 25
 import -display "$DISPLAY" -window "$WINDOW" "png:$SHOT"
 echo "windows-screenshot: $SHOT"
+
+# Then the operator closes the window (Alt+F4): the program must end.
+for _ in 1 2; do
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+  xdotool key --window "$WINDOW" alt+F4
+  for _ in $(seq 100); do kill -0 "$MON_PID" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$MON_PID" 2>/dev/null || break
+done
+if kill -0 "$MON_PID" 2>/dev/null; then
+  echo "windows-screenshot: the program did not end within 40 s of Alt+F4" >&2
+  exit 1
+fi
+code=0
+wait "$MON_PID" || code=$?
+MON_PID=""
+echo "windows-screenshot: closed with Alt+F4, the program ended with exit code $code"
