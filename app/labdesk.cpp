@@ -4,7 +4,11 @@
 #include "alarmtray.h"
 #include "connectionsettings.h"
 #include "eventhistory.h"
+#ifdef Q_OS_WIN
+#include "eventlogforwarder.h"
+#else
 #include "syslogforwarder.h"
+#endif
 #ifdef HVI_WITH_METRICS
 #include "metricsserver.h"
 
@@ -32,7 +36,7 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
     if (m_options.syslog)
-        m_syslog = std::make_unique<SyslogForwarder>();
+        m_syslog = std::make_unique<SystemLogForwarder>();
     for (const QString &problem : std::as_const(m_options.settings.problems))
         qCWarning(lcDesk).noquote() << problem;
 

@@ -21,8 +21,15 @@ class AlarmTray;
 class EventHistory;
 class HistoryWindow;
 class MetricsServer;
-class SyslogForwarder;
 class TfrmMain;
+// The event lines' way into the system's log: syslog, or the Event Log.
+#ifdef Q_OS_WIN
+class EventLogForwarder;
+using SystemLogForwarder = EventLogForwarder;
+#else
+class SyslogForwarder;
+using SystemLogForwarder = SyslogForwarder;
+#endif
 
 class LabDesk : public QObject
 {
@@ -36,7 +43,8 @@ public:
         MonitorSettings settings;
         // Always: also where Qt sees no tray (tests, on the offscreen platform).
         Tray tray = Tray::IfAvailable;
-        // Forward the event lines to syslog (off in tests).
+        // Forward the event lines to the system's log, syslog or the
+        // Windows Event Log (off in tests).
         bool syslog = true;
 
         // The history at its state path, the settings from the settings file.
@@ -73,7 +81,7 @@ private:
     void startMetrics(TfrmMain &window, const MonitorSettings &settings);
 
     Options m_options;
-    std::unique_ptr<SyslogForwarder> m_syslog;
+    std::unique_ptr<SystemLogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
 #ifdef HVI_WITH_METRICS
     std::unique_ptr<MetricsServer> m_metrics;

@@ -8,8 +8,15 @@
 
 #include <QCoreApplication>
 
+#ifdef Q_OS_WIN
+#include "windowsconsole.h"
+#endif
+
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    hvi::useParentConsole();
+#endif
     std::optional<int> exitCode;
     {
         const QCoreApplication app(argc, argv);

@@ -1,6 +1,10 @@
 #include "mixer.h"
 
+#ifdef Q_OS_WIN
+#include "winmmmixer.h"
+#else
 #include "alsamixer.h"
+#endif
 
 namespace hvi {
 
@@ -10,7 +14,11 @@ Mixer *installedMixer = nullptr;
 
 Mixer &mixer()
 {
+#ifdef Q_OS_WIN
+    static WinmmMixer real;
+#else
     static AlsaMixer real;
+#endif
     return installedMixer ? *installedMixer : real;
 }
 

@@ -48,9 +48,10 @@ public:
     [[nodiscard]] virtual std::unique_ptr<MixerDevice> open(int index) = 0;
 };
 
-// The mixer in force: ALSA's unless a test installed its own.
+// The mixer in force: the platform's (ALSA, or winmm on Windows) unless a
+// test installed its own.
 Mixer &mixer();
-// Installs m (not owned); nullptr restores ALSA's mixer.
+// Installs m (not owned); nullptr restores the platform's mixer.
 void setMixer(Mixer *m);
 
 } // namespace hvi

@@ -1,6 +1,10 @@
 #include "soundplayer.h"
 
+#ifdef Q_OS_WIN
+#include "winmmplayer.h"
+#else
 #include "alsaplayer.h"
+#endif
 
 namespace hvi {
 
@@ -10,7 +14,11 @@ SoundPlayer *installedPlayer = nullptr;
 
 SoundPlayer &soundPlayer()
 {
+#ifdef Q_OS_WIN
+    static WinmmSoundPlayer real;
+#else
     static AlsaSoundPlayer real;
+#endif
     return installedPlayer ? *installedPlayer : real;
 }
 

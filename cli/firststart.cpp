@@ -3,47 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace hvi {
-
-namespace {
-
-// A path as it can be pasted into a shell.
-QString shellWord(const QString &path)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,~-]+$"));
-    if (plain.match(path).hasMatch())
-        return path;
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-} // namespace
-
-QString installedDataDir()
-{
-    // The real file behind /usr/bin's link: the program lives in
-    // <prefix>/lib/hvi-lab-monitor, its data in <prefix>/share/hvi-lab-monitor.
-    const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    const QString data = QDir::cleanPath(exe.absolutePath() + QStringLiteral("/" HVI_DATA_FROM_PROGRAM));
-    return QFileInfo::exists(data + QStringLiteral("/connection.ini")) ? data : QString();
-}
-
-QString settingsCreationAdvice(const QString &settingsPath, const QString &dataDir)
-{
-    const QString target = shellWord(QDir::toNativeSeparators(settingsPath));
-    if (dataDir.isEmpty())
-        return QCoreApplication::translate("hvi::FirstStart",
-                                           "create it with scripts/setup-config.sh %1 in the source tree (or "
-                                           "copy its config/connection.ini there, mode 600)")
-            .arg(target);
-    return QCoreApplication::translate("hvi::FirstStart",
-                                       "create it with %1/setup-config.sh %2 (or copy %1/connection.ini there, "
-                                       "mode 600)")
-        .arg(shellWord(dataDir), target);
-}
 
 std::optional<QString> missingSettingsHint(const QString &settingsPath, const QString &dataDir)
 {
@@ -52,7 +13,7 @@ std::optional<QString> missingSettingsHint(const QString &settingsPath, const QS
     return QCoreApplication::translate("hvi::FirstStart",
                                        "hvi-lab-monitor: no connection settings file at %1; %2, then test it "
                                        "with: hvi-lab-monitor --check")
-        .arg(shellWord(QDir::toNativeSeparators(settingsPath)), settingsCreationAdvice(settingsPath, dataDir));
+        .arg(pastablePath(QDir::toNativeSeparators(settingsPath)), settingsCreationAdvice(settingsPath, dataDir));
 }
 
 } // namespace hvi

@@ -8,9 +8,13 @@
 
 namespace hvi {
 
+// A path as it can be pasted into the platform's shell (quoted when needed).
+[[nodiscard]] QString pastablePath(const QString &path);
+
 // <prefix>/share/hvi-lab-monitor when the running program is the installed
 // one in <prefix>/lib/hvi-lab-monitor and the settings template is there;
-// empty otherwise (a build tree). Needs no application object.
+// empty otherwise (a build tree). On Windows the program's own folder when the
+// template lies beside it. Needs no application object.
 [[nodiscard]] QString installedDataDir();
 
 // How to make the settings file at settingsPath: with the setup script, or by

@@ -1,12 +1,12 @@
 #include "connectionsettings.h"
 
 #include "errors.h"
+#include "settingsfileaccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace hvi {
 
@@ -30,8 +30,7 @@ QString connectionSettingsPath()
     const QString fromEnv = qEnvironmentVariable("HVI_MONITOR_CONFIG");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/hvi-lab-monitor/connection.ini");
+    return defaultConnectionSettingsPath();
 }
 
 ConnectionSettings readConnectionSettings(const QString &path)
@@ -66,13 +65,12 @@ ConnectionSettings readConnectionSettings(const QString &path)
                         .arg(path));
 
     // As with .pgpass: a password that other users can read is not used.
-    const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!s.password.isEmpty() && (info.permissions() & othersMayRead)) {
+    if (!s.password.isEmpty() && othersMayRead(path)) {
         throw Error(QCoreApplication::translate("hvi::ConnectionSettings",
                                                 "The connection settings file '%1' holds a password and other "
                                                 "users can read it; the database connection is not used. Make "
-                                                "the file readable by its owner only (chmod 600)")
-                        .arg(QDir::toNativeSeparators(path)));
+                                                "the file readable by its owner only (%2)")
+                        .arg(QDir::toNativeSeparators(path), ownerOnlyAdvice(path)));
     }
     return s;
 }

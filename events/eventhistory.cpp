@@ -86,14 +86,6 @@ bool hasColumn(const QSqlDatabase &db, const char *column)
 
 } // namespace
 
-QString historyDatabasePath()
-{
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/hvi-lab-monitor/events.db");
-}
-
 bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error)
 {
     events->clear();

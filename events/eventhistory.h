@@ -26,7 +26,8 @@ namespace hvi {
 // Where the history lives: $XDG_STATE_HOME/hvi-lab-monitor/events.db, or
 // ~/.local/state/hvi-lab-monitor/events.db when the variable is unset, empty
 // or not an absolute path (as the XDG base directory rules say). Qt 6.4's
-// QStandardPaths has no state location, hence this function.
+// QStandardPaths has no state location, hence this function. On Windows:
+// hvi-lab-monitor\events.db in the user's local application data.
 [[nodiscard]] QString historyDatabasePath();
 
 // Which events to read.

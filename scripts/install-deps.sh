@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package that building, running, testing and packaging
-# the monitor need. Used by both README commands and by CI, so the list lives
+# the monitor need, the Windows build's too (MinGW-w64, Wine to run its tests,
+# NSIS for its setup program). Used by both README commands and by CI, so the list lives
 # only here.
 #
 #   scripts/install-deps.sh              apt-get update, then install them all
@@ -20,6 +21,7 @@ PACKAGES="
   xvfb xauth imagemagick xdotool
   dpkg-dev desktop-file-utils appstream
   qt6-httpserver-dev qt6-websockets-dev prometheus
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 ninja-build wine64 nsis zip unzip
 "
 
 if [ "${1:-}" = "--if-missing" ]; then

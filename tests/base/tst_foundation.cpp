@@ -328,6 +328,8 @@ void TestFoundation::waitReturnsWhenWorkEndsOrTimesOut()
     // A plain timer stands for the window's repaints: it runs during the wait.
     int served = 0;
     QTimer probe;
+    // Precise: Windows' coarse timers tick at its 15.6 ms clock.
+    probe.setTimerType(Qt::PreciseTimer);
     connect(&probe, &QTimer::timeout, this, [&served] { ++served; });
     probe.start(20);
     Completion done;

@@ -3,8 +3,10 @@
 
 #include "errors.h"
 #include "Un_MyDM.h"
+#include "filemode.h"
 #include "scopedstate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -310,12 +312,7 @@ void TestDataModule::settingsFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content.toUtf8());
         f.close();
-        QFile::Permissions p;
-        if (permissions & 0400) p |= QFile::ReadOwner;
-        if (permissions & 0200) p |= QFile::WriteOwner;
-        if (permissions & 0040) p |= QFile::ReadGroup;
-        if (permissions & 0004) p |= QFile::ReadOther;
-        QVERIFY(QFile::setPermissions(path, p));
+        QVERIFY(setFileMode(path, permissions));
     }
     if (!accepted) {
         QVERIFY_THROWS_EXCEPTION(Error, (void)readConnectionSettings(path));
@@ -336,15 +333,15 @@ void TestDataModule::settingsRefusedPasswordNeverInMessage()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Database]\nPassword=Qa7_secret\n");
     f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QVERIFY(setFileMode(path, 0604));
     const ScopedEnv config("HVI_MONITOR_CONFIG", path);
     Tmydm dm;
     try {
         dm.DataModuleCreate();
         QFAIL("a readable password file was accepted");
     } catch (const Error &e) {
-        QVERIFY(e.message().contains(path));
-        QVERIFY(e.message().contains(QStringLiteral("chmod 600")));
+        QVERIFY(e.message().contains(QDir::toNativeSeparators(path)));
+        QVERIFY(e.message().contains(ownerOnlyAdviceWord()));
         QVERIFY(!e.message().contains(QStringLiteral("Qa7_secret")));
     }
     // The refused password is not used for a logon either.

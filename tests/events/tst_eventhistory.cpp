@@ -319,6 +319,9 @@ void TestEventHistory::statePath()
 {
     QFETCH(QString, xdgStateHome);
     QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the history in the local application data (tst_windowsdesk)");
+#endif
     ScopedEnv env("XDG_STATE_HOME", xdgStateHome);
     QCOMPARE(historyDatabasePath(), expected.replace(QLatin1Char('~'), QDir::homePath()));
 }
@@ -450,9 +453,15 @@ void TestEventHistory::unwritable()
         f.write(QByteArray(8192, 'x'));
     }
     ScopedEnv env("XDG_STATE_HOME", stateHome);
+#ifdef Q_OS_WIN
+    // The state folder is Linux's: the file is named directly.
+    const QString path = folder + QStringLiteral("/events.db");
+#else
+    const QString path = historyDatabasePath();
+#endif
 
     LogCatcher log("hvi.events");
-    EventHistory history(historyDatabasePath());
+    EventHistory history(path);
     QSignalSpy reports(&history, &EventHistory::unavailable);
     const auto committed = counter(history, &EventHistory::eventWritten);
     constexpr int events = 25;
@@ -518,7 +527,8 @@ void TestEventHistory::intactAfterTheWriterIsKilled()
         pending += writer.readAllStandardOutput();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
-            const QList<QByteArray> words = pending.left(end).split(' ');
+            // trimmed: the line ends in CR LF on Windows.
+            const QList<QByteArray> words = pending.left(end).trimmed().split(' ');
             pending.remove(0, end + 1);
             QCOMPARE(words.size(), 3);
             QCOMPARE(words.at(0), QByteArray("committed"));
