@@ -354,8 +354,8 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>连接设置文件 &apos;%1&apos; 不是有效的 INI 文件</translation>
     </message>
     <message>
-        <source>The connection settings file &apos;%1&apos; holds a password and other users can read it; the database connection is not used. Make the file readable by its owner only (chmod 600)</source>
-        <translation>连接设置文件 &apos;%1&apos; 含有密码，且其他用户可以读取它；不使用数据库连接。请把该文件设为只有所有者可读（chmod 600）</translation>
+        <source>The connection settings file &apos;%1&apos; holds a password and other users can read it; the database connection is not used. Make the file readable by its owner only (%2)</source>
+        <translation>连接设置文件 &apos;%1&apos; 含有密码，且其他用户可以读取它；不使用数据库连接。请把该文件设为只有所有者可读（%2）</translation>
     </message>
 </context>
 <context>
@@ -524,6 +524,14 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>hvi-lab-monitor: no connection settings file at %1; %2, then test it with: hvi-lab-monitor --check</source>
         <translation>hvi-lab-monitor：%1 处没有连接设置文件；%2，然后用 hvi-lab-monitor --check 检查它</translation>
+    </message>
+    <message>
+        <source>create it by copying config\connection.ini of the source tree to %1</source>
+        <translation>请把源代码目录中的 config\connection.ini 复制到 %1 来创建它</translation>
+    </message>
+    <message>
+        <source>create it by copying %1 to %2</source>
+        <translation>请把 %1 复制到 %2 来创建它</translation>
     </message>
 </context>
 <context>
