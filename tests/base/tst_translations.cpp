@@ -156,8 +156,17 @@ void TestTranslations::localeChoosesTheLanguage()
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), okButton);
 }
 
+// lupdate is a tool of the build machine: the Windows build's tests, run
+// under Wine, leave the check of the sources to the Linux build's.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_LUPDATE() QSKIP("lupdate runs on the build machine; the Linux build checks the sources")
+#else
+#define SKIP_WITHOUT_LUPDATE()
+#endif
+
 void TestTranslations::everyMarkedTextIsTranslated()
 {
+    SKIP_WITHOUT_LUPDATE();
     const QStringList tsFiles = QStringLiteral(HVI_TS_FILES).split(QLatin1Char('|'));
     QVERIFY(!tsFiles.isEmpty());
     for (const QString &ts : tsFiles) {
@@ -194,6 +203,7 @@ void TestTranslations::theCheckFindsWhatIsMissing_data()
 
 void TestTranslations::theCheckFindsWhatIsMissing()
 {
+    SKIP_WITHOUT_LUPDATE();
     QFETCH(QString, source);
     QFETCH(QString, messages);
     QFETCH(QString, found);
