@@ -1,5 +1,6 @@
 #include "monitorsettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -28,13 +29,14 @@ MonitorSettings readMonitorSettings(const QString &path)
     if (!info.exists() || !info.isReadable())
         return s;
     QSettings ini(path, QSettings::IniFormat);
+    const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
 
     const QVariant days = ini.value(QStringLiteral("History/RetentionDays"));
     if (days.isValid()) {
         if (const auto n = boundedInt(days, 1, 100 * 366))
             s.retentionDays = *n;
         else
-            s.problems.append(QStringLiteral("[History] RetentionDays=%1 is not a number of days from 1 on; "
+            s.problems.append(file + QStringLiteral("[History] RetentionDays=%1 is not a number of days from 1 on; "
                                              "keeping %2")
                                   .arg(days.toString())
                                   .arg(s.retentionDays));
@@ -45,7 +47,7 @@ MonitorSettings readMonitorSettings(const QString &path)
         if (const auto n = boundedInt(port, 0, 65535))
             s.metricsPort = *n;
         else
-            s.problems.append(QStringLiteral("[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics "
+            s.problems.append(file + QStringLiteral("[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics "
                                              "stay off")
                                   .arg(port.toString()));
     }
