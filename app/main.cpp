@@ -10,6 +10,6 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const std::optional<int> exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(arguments), argc, argv))
-        return *exitCode;
-    return hvi::runApplication(argc, argv);
+        return hvi::leaveProcess(*exitCode);
+    return hvi::leaveProcess(hvi::runApplication(argc, argv));
 }

@@ -10,8 +10,10 @@ Mixer *installedMixer = nullptr;
 
 Mixer &mixer()
 {
-    static AlsaMixer real;
-    return installedMixer ? *installedMixer : real;
+    // Never destroyed: a sound or mixer call given up on may still run in
+    // it at exit.
+    static AlsaMixer *real = new AlsaMixer;
+    return installedMixer ? *installedMixer : *real;
 }
 
 void setMixer(Mixer *m)

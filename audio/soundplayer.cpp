@@ -10,8 +10,10 @@ SoundPlayer *installedPlayer = nullptr;
 
 SoundPlayer &soundPlayer()
 {
-    static AlsaSoundPlayer real;
-    return installedPlayer ? *installedPlayer : real;
+    // Never destroyed: a sound or mixer call given up on may still run in
+    // it at exit.
+    static AlsaSoundPlayer *real = new AlsaSoundPlayer;
+    return installedPlayer ? *installedPlayer : *real;
 }
 
 void setSoundPlayer(SoundPlayer *p)

@@ -1,6 +1,7 @@
 #include "alarmtray.h"
 
 #include "historywindow.h"
+#include "waiting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,7 +76,8 @@ void AlarmTray::createIcon()
     QAction *history = m_menu->addAction(QStringLiteral("报警历史"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+    // As closing the main window: whatever waits ends at once.
+    QAction *quit = m_menu->addAction(QStringLiteral("退出"), this, [] { requestQuit(); });
     quit->setObjectName(QStringLiteral("actQuit"));
 
     m_icon = new QSystemTrayIcon(this);
