@@ -10,6 +10,7 @@
 #include "monitorsettings.h"
 #include "statements.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -154,8 +155,14 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
     }
     problems += readMonitorSettings(path).problems;
     if (!problems.isEmpty()) {
-        // Usable (each value has its default), but not what was written.
-        row.result = problems.join(QStringLiteral("; "));
+        // Usable (each value has its default), but not what was written. The
+        // file is named once.
+        const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
+        for (QString &p : problems) {
+            if (p.startsWith(file))
+                p.remove(0, file.size());
+        }
+        row.result = file + problems.join(QStringLiteral("; "));
         return row;
     }
     row.ok = true;

@@ -22,6 +22,7 @@ namespace hvi {
 namespace {
 QAtomicInt abandoned;
 std::atomic<int> threads{0};
+std::atomic<int> threadObjects{0};
 
 // Every worker's call target, for ending calls of workers given up on and
 // at the end of the program.
@@ -239,6 +240,8 @@ DbWorker::DbWorker(const ConnectionSettings &settings)
     m_thread->setObjectName(QStringLiteral("database"));
     m_context->moveToThread(m_thread);
     ++threads;
+    ++threadObjects;
+    QObject::connect(m_thread, &QObject::destroyed, [] { --threadObjects; });
     // Connected before the thread starts, so that its end is never missed.
     QObject::connect(m_thread, &QThread::finished, m_thread, [life = m_life] {
         --threads;
@@ -335,6 +338,11 @@ int DbWorker::abandonedCount()
 int DbWorker::threadCount()
 {
     return threads.load();
+}
+
+int DbWorker::threadObjectCount()
+{
+    return threadObjects.load();
 }
 
 void DbWorker::endAbandonedCalls()

@@ -107,6 +107,9 @@ public:
     [[nodiscard]] static int abandonedCount();
     // Database threads alive in the program: in use, retiring or abandoned.
     [[nodiscard]] static int threadCount();
+    // Their QThread objects not yet deleted (each goes once its thread has
+    // ended and the event loop has run).
+    [[nodiscard]] static int threadObjectCount();
     // Ends the calls of the abandoned workers that still hang (a thread busy
     // elsewhere a moment ago may be blocked on its socket now).
     static void endAbandonedCalls();
