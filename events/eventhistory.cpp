@@ -200,6 +200,10 @@ public:
             QMutexLocker lock(&m_ownerMutex);
             m_owner = nullptr;
         }
+        // Nobody holds it any more: it goes once its thread has ended.
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
+        if (isFinished())
+            deleteLater();
         QMutexLocker lock(&m_mutex);
         if (!m_ended) {
             m_stray = true;
