@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QPointer>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -257,8 +258,10 @@ void TfrmMain::cbAutoLotClick()
     // The statement object may be in the middle of a tick's call: during a
     // wait its statement is replaced once the wait is over. The switch
     // itself takes effect at once.
-    whenNotWaiting(QStringLiteral("cbAutoLotClick"),
-                   [this] { guarded([this] { mydm->SQLQueryB->setSql(sql::PendingCount); }); });
+    whenNotWaiting(QStringLiteral("cbAutoLotClick"), [window = QPointer(this)] {
+        if (window && mydm)
+            guarded([] { mydm->SQLQueryB->setSql(sql::PendingCount); });
+    });
     guarded([this] { TimerCJ->setEnabled(cbAutoLot->isChecked()); });
     recorder.switched(Monitor::Sampling, cbAutoLot->isChecked());
 }
@@ -338,10 +341,12 @@ void TfrmMain::Button2Click()
 {
     // The check needs the database: pressed during a wait, it runs once
     // after it.
-    whenNotWaiting(QStringLiteral("Button2Click"), [this] {
+    whenNotWaiting(QStringLiteral("Button2Click"), [window = QPointer(this)] {
+        if (!window)
+            return;
         // Only the latest reading of each sensor, whatever ledtWsdPt holds.
-        recorder.sensorCheck(1);
-        silently([this] { SoundSensorAlarm(mydm->SQLQueryC, 1, guardWSD); });
+        window->recorder.sensorCheck(1);
+        silently([&window] { SoundSensorAlarm(mydm->SQLQueryC, 1, window->guardWSD); });
     });
 }
 
