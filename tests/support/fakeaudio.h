@@ -7,7 +7,9 @@
 #include "mixer.h"
 #include "soundplayer.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <condition_variable>
 #include <functional>
@@ -86,15 +88,23 @@ public:
     // Closed: a sound plays until it is released (a sound server that hangs
     // in the middle of a sound; stop() does not end it).
     Gate hang;
-    // Called with "stop" or "play <path>" as each call happens, so that a
-    // test can log it beside other parts or look at them while it "plays".
+    // Called with "stop" or "play <path>" as each call happens, on the
+    // window's thread, so that a test can log it beside other parts or look
+    // at them (or tick a monitor) while it "plays".
     std::function<void(const QString &call)> onCall;
 
 private:
     void note(const QString &call)
     {
-        if (onCall)
+        if (!onCall)
+            return;
+        // The alarm plays off the window's thread; what a test does "while
+        // the sound plays" runs on the window's thread, while it plays.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
             onCall(call);
+        else
+            QMetaObject::invokeMethod(app, [this, call] { onCall(call); }, Qt::BlockingQueuedConnection);
     }
 };
 
