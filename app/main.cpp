@@ -24,6 +24,6 @@ int main(int argc, char **argv)
         exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(QCoreApplication::arguments()));
     }
     if (exitCode)
-        return *exitCode;
-    return hvi::runApplication(argc, argv);
+        return hvi::leaveProcess(*exitCode);
+    return hvi::leaveProcess(hvi::runApplication(argc, argv));
 }

@@ -1,7 +1,6 @@
 #include "alsaplayer.h"
 
 #include "alsaerrors.h"
-#include "waiting.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -130,26 +129,21 @@ bool AlsaSoundPlayer::play(const QString &path)
     const unsigned stopsAtStart = m_stops.load();
     QStringList candidates{path};
     candidates += defaultSoundPaths();
-    // The sound card blocks for the whole sound: it plays on a thread of its
-    // own while the window keeps repainting (its ticks and input still wait).
-    bool played = false;
-    runOffThread([&] {
-        for (const QString &candidate : std::as_const(candidates)) {
-            std::optional<Sound> sound = openSound(candidate);
-            if (!sound)
-                continue;
-            switch (playSound(*sound, m_stops, stopsAtStart)) {
-            case Outcome::Played:
-                played = true;
-                return;
-            case Outcome::NoDevice:
-                return;
-            case Outcome::Unplayable:
-                break;
-            }
+    // Blocks for the whole sound; the caller plays it off the window's thread.
+    for (const QString &candidate : std::as_const(candidates)) {
+        std::optional<Sound> sound = openSound(candidate);
+        if (!sound)
+            continue;
+        switch (playSound(*sound, m_stops, stopsAtStart)) {
+        case Outcome::Played:
+            return true;
+        case Outcome::NoDevice:
+            return false;
+        case Outcome::Unplayable:
+            break;
         }
-    });
-    return played;
+    }
+    return false;
 }
 
 void AlsaSoundPlayer::stop()

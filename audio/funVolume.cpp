@@ -1,41 +1,102 @@
 #include "funVolume.h"
 
+#include "audiothreads.h"
 #include "dialogs.h"
 #include "mixer.h"
 #include "soundplayer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace hvi {
 
 namespace {
 
 constexpr quint16 fullVolume = 65535;
+// How often a level that could not be put back is tried again.
+constexpr int restoreRetryMs = 1000;
+
+// One volume call: whether every step it asked of the mixer answered, and,
+// for the last steps of a quit, until when it may wait blocking.
+struct Call
+{
+    std::optional<QDeadlineTimer> blockingUntil;
+    bool answered = true;
+
+    [[nodiscard]] bool blocking() const { return blockingUntil.has_value(); }
+    [[nodiscard]] int blockingMs() const
+    {
+        return blockingUntil ? int(std::min<qint64>(blockingUntil->remainingTime(), mixerStepMs)) : -1;
+    }
+};
+
+// A step of a volume call, on the mixer's thread (audiothreads.h); false
+// when it did not answer in time. The call then ends there without a word:
+// a sound server that hangs shows no box.
+template<typename R, typename Fn>
+bool step(Call &call, R *out, Fn fn)
+{
+    const auto value = std::make_shared<R>();
+    if ((call.blocking() && call.blockingMs() <= 0)
+        || MixerThread::run([fn, value] { *value = fn(); }, call.blockingMs()) != WaitEnd::Finished) {
+        call.answered = false;
+        return false;
+    }
+    *out = std::move(*value);
+    return true;
+}
+
+// An open device; it lives on the mixer's thread and is closed there.
+using DeviceSlot = std::shared_ptr<std::unique_ptr<MixerDevice>>;
 
 // The steps that every mixer call shares: count the devices, open the first
 // and find the line of kind, then hand both to use. The device stays open
 // until use has returned, so that a message use shows appears while the
 // device is open; it is closed on every path. A missing line is silent.
 template<typename Use>
-void withLine(MixerLineKind kind, Use &&use)
+void withLine(MixerLineKind kind, Call &call, Use &&use)
 {
-    Mixer &m = mixer();
-    if (m.deviceCount() < 1)
+    Mixer *m = &mixer();
+    int count = 0;
+    if (!step(call, &count, [m] { return m->deviceCount(); }) || count < 1)
         return;
-    const std::unique_ptr<MixerDevice> device = m.open(0);
-    if (!device)
+    const DeviceSlot device = std::make_shared<std::unique_ptr<MixerDevice>>();
+    bool opened = false;
+    if (!step(call, &opened, [m, device] {
+            *device = m->open(0);
+            return *device != nullptr;
+        })) {
+        // It may still open: it is closed after that step, whenever it ends.
+        MixerThread::post([device] { device->reset(); });
         return;
-    if (const std::optional<MixerLineId> line = device->line(kind))
-        use(*device, *line);
+    }
+    if (!opened)
+        return;
+    std::optional<MixerLineId> line;
+    if (step(call, &line, [device, kind] { return (*device)->line(kind); }) && line)
+        use(device, *line);
+    // Behind any step that still hangs; waited for otherwise, so that the
+    // device is closed when the call returns.
+    const auto close = [device] { device->reset(); };
+    if (MixerThread::hung() && !call.blocking())
+        MixerThread::post(close);
+    else
+        (void)MixerThread::run(close, call.blockingMs());
 }
 
 // As withLine, then the line's volume control; a line without one shows
 // "GetLineInfo Error".
 template<typename Use>
-void withVolumeControl(MixerLineKind kind, Use &&use)
+void withVolumeControl(MixerLineKind kind, Call &call, Use &&use)
 {
-    withLine(kind, [&use](MixerDevice &device, MixerLineId line) {
-        const std::optional<MixerControlId> control = device.volumeControl(line);
+    withLine(kind, call, [&](const DeviceSlot &device, MixerLineId line) {
+        std::optional<MixerControlId> control;
+        if (!step(call, &control, [device, line] { return (*device)->volumeControl(line); }))
+            return;
         if (!control) {
             dialogs().messageBox(QStringLiteral("GetLineInfo Error"));
             return;
@@ -44,37 +105,133 @@ void withVolumeControl(MixerLineKind kind, Use &&use)
     });
 }
 
-} // namespace
-
-std::optional<quint16> GetVolume(MixerLineKind kind)
+std::optional<quint16> readVolume(MixerLineKind kind, Call &call)
 {
     std::optional<quint16> level;
-    withVolumeControl(kind, [&](MixerDevice &device, MixerControlId control) {
-        level = device.volume(control);
+    withVolumeControl(kind, call, [&](const DeviceSlot &device, MixerControlId control) {
+        if (!step(call, &level, [device, control] { return (*device)->volume(control); }))
+            return;
         if (!level)
             dialogs().messageBox(QStringLiteral("GetControlDetails Error"));
     });
     return level;
 }
 
-void SetVolume(MixerLineKind kind, quint16 level)
+void writeVolume(MixerLineKind kind, quint16 level, Call &call)
 {
-    withVolumeControl(kind, [&](MixerDevice &device, MixerControlId control) {
-        if (!device.setVolume(control, level))
+    withVolumeControl(kind, call, [&](const DeviceSlot &device, MixerControlId control) {
+        bool written = false;
+        if (!step(call, &written, [device, control, level] { return (*device)->setVolume(control, level); }))
+            return;
+        if (!written)
             dialogs().messageBox(QStringLiteral("SetControlDetails Error"));
     });
 }
 
-std::optional<bool> GetPlaybackSwitch(MixerLineKind kind)
+std::optional<bool> readSwitch(MixerLineKind kind, Call &call)
 {
     std::optional<bool> on;
-    withLine(kind, [&](MixerDevice &device, MixerLineId line) { on = device.playbackSwitch(line); });
+    withLine(kind, call, [&](const DeviceSlot &device, MixerLineId line) {
+        (void)step(call, &on, [device, line] { return (*device)->playbackSwitch(line); });
+    });
     return on;
+}
+
+void writeSwitch(MixerLineKind kind, bool on, Call &call)
+{
+    withLine(kind, call, [&](const DeviceSlot &device, MixerLineId line) {
+        bool ignored = false;
+        (void)step(call, &ignored, [device, line, on] { return (*device)->setPlaybackSwitch(line, on); });
+    });
+}
+
+// What an alarm has to put back on the loudspeaker line: kept from the
+// moment it raises the level until every restoring step has been answered.
+// A sound server that hangs through the end of an alarm leaves it pending;
+// it is tried again every second, by the next alarm (which then raises
+// without reading the level it finds: that is the alarm's own), and at quit.
+struct Restore
+{
+    bool pending = false;
+    std::optional<quint16> level; // nothing read, nothing to put back
+    bool mute = false;            // the line was muted before the alarm
+};
+Restore &restore()
+{
+    static Restore r;
+    return r;
+}
+
+// Puts the saved level (and mute) back; true when every step answered. A
+// restoring write that fails outright showed its box and is not retried.
+// blockingMs >= 0: waiting blocking, at most that long in all.
+bool putBack(int blockingMs = -1)
+{
+    Restore &r = restore();
+    Call call;
+    if (blockingMs >= 0)
+        call.blockingUntil = QDeadlineTimer(blockingMs);
+    if (r.level)
+        writeVolume(MixerLineKind::Speakers, *r.level, call);
+    if (call.answered && r.mute)
+        writeSwitch(MixerLineKind::Speakers, false, call);
+    if (call.answered)
+        r.pending = false;
+    return call.answered;
+}
+
+QPointer<QTimer> &retryTimer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+void retryLater()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QPointer<QTimer> &timer = retryTimer();
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setInterval(restoreRetryMs);
+        QObject::connect(timer, &QTimer::timeout, app, [] {
+            // Asking a server that still hangs would only wait again.
+            if (!restore().pending || quitRequested()) {
+                retryTimer()->stop();
+                return;
+            }
+            if (!MixerThread::hung() && !waiting() && putBack())
+                retryTimer()->stop();
+        });
+    }
+    timer->start();
+}
+
+} // namespace
+
+std::optional<quint16> GetVolume(MixerLineKind kind)
+{
+    Call call;
+    return readVolume(kind, call);
+}
+
+void SetVolume(MixerLineKind kind, quint16 level)
+{
+    Call call;
+    writeVolume(kind, level, call);
+}
+
+std::optional<bool> GetPlaybackSwitch(MixerLineKind kind)
+{
+    Call call;
+    return readSwitch(kind, call);
 }
 
 void SetPlaybackSwitch(MixerLineKind kind, bool on)
 {
-    withLine(kind, [&](MixerDevice &device, MixerLineId line) { (void)device.setPlaybackSwitch(line, on); });
+    Call call;
+    writeSwitch(kind, on, call);
 }
 
 QString soundPath(const QString &soundName)
@@ -86,24 +243,45 @@ QString soundPath(const QString &soundName)
 void PlayAlarm(const QString &soundName)
 {
     const MixerLineKind speakers = MixerLineKind::Speakers;
-    const std::optional<quint16> savedLevel = GetVolume(speakers);
-    // A muted line stays silent at any level, so it is switched on for the
-    // sound and muted again afterwards.
-    const bool wasMuted = GetPlaybackSwitch(speakers) == false;
+    Restore &r = restore();
+    if (!r.pending) {
+        Call reading;
+        const std::optional<quint16> level = readVolume(speakers, reading);
+        // A muted line stays silent at any level, so it is switched on for
+        // the sound and muted again afterwards.
+        const bool muted = readSwitch(speakers, reading) == false;
+        if (quitRequested())
+            return;
+        // Nothing was read, so there is nothing to put back; writing a
+        // made-up level instead would leave the loudspeakers wrong.
+        r = Restore{true, level, muted};
+    }
 
-    SetVolume(speakers, fullVolume);
-    if (wasMuted)
-        SetPlaybackSwitch(speakers, true);
+    Call raising;
+    writeVolume(speakers, fullVolume, raising);
+    if (r.mute)
+        writeSwitch(speakers, true, raising);
 
-    soundPlayer().stop();
-    (void)soundPlayer().play(soundPath(soundName));
+    // Any sound still playing is stopped first; this one plays to its end,
+    // or is given up when the sound server does not let it end.
+    (void)playBounded(soundPath(soundName));
 
-    // Nothing was read, so there is nothing to put back; writing a made-up
-    // level instead would leave the loudspeakers wrong.
-    if (savedLevel)
-        SetVolume(speakers, *savedLevel);
-    if (wasMuted)
-        SetPlaybackSwitch(speakers, false);
+    if (quitRequested())
+        return; // put back on the way out (restoreAlarmVolume)
+    if (!putBack())
+        retryLater();
+}
+
+bool volumeRestorePending()
+{
+    return restore().pending;
+}
+
+bool restoreAlarmVolume(int waitMs)
+{
+    if (!restore().pending)
+        return true;
+    return putBack(std::max(waitMs, 0));
 }
 
 } // namespace hvi

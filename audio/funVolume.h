@@ -1,5 +1,8 @@
 #pragma once
-// Loudspeaker volume and alarm playback.
+// Loudspeaker volume and alarm playback. The calls to the mixer and the
+// player run off the window's thread, each with a limit (audiothreads.h): a
+// sound server that stops answering costs an alarm its sound and its level,
+// never the monitors their ticks.
 
 #include "mixerlinekind.h"
 
@@ -28,7 +31,20 @@ void SetPlaybackSwitch(MixerLineKind kind, bool on);
 
 // Raises the loudspeakers to full volume (and switches them on if they were
 // muted), plays soundName from the program's directory to its end and puts
-// the previous level (and switch) back. Reports nothing.
+// the previous level (and switch) back. Reports nothing. A sound that does
+// not end within its length and a margin is given up; a level that cannot be
+// put back because the sound server does not answer is tried again every
+// second until it is (volumeRestorePending), and the next alarm keeps it as
+// the level to put back. When the program quits meanwhile it returns at once
+// and leaves the level to restoreAlarmVolume.
 void PlayAlarm(const QString &soundName);
+
+// Whether an alarm's level still waits to be put back.
+[[nodiscard]] bool volumeRestorePending();
+
+// For the end of the program: puts back the level an alarm raised, if that is
+// still to be done, waiting (blocking) at most waitMs. True when nothing is
+// left to put back.
+bool restoreAlarmVolume(int waitMs);
 
 } // namespace hvi

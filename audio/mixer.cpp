@@ -14,12 +14,14 @@ Mixer *installedMixer = nullptr;
 
 Mixer &mixer()
 {
+    // Never destroyed: a sound or mixer call given up on may still run in
+    // it at exit.
 #ifdef Q_OS_WIN
-    static WinmmMixer real;
+    static WinmmMixer *real = new WinmmMixer;
 #else
-    static AlsaMixer real;
+    static AlsaMixer *real = new AlsaMixer;
 #endif
-    return installedMixer ? *installedMixer : real;
+    return installedMixer ? *installedMixer : *real;
 }
 
 void setMixer(Mixer *m)

@@ -4,7 +4,9 @@
 // value, close). The volume functions own the order of the steps and the
 // messages; a Mixer only carries them out, so a test can put in a device that
 // fails at the step it chooses. Each value is one level for all channels of
-// the line.
+// the line. The calls simply do their step on the thread that makes them:
+// the volume functions make them on the mixer's thread, one after the other,
+// each with a limit (audiothreads.h).
 
 #include "mixerlinekind.h"
 

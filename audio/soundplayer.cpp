@@ -14,12 +14,14 @@ SoundPlayer *installedPlayer = nullptr;
 
 SoundPlayer &soundPlayer()
 {
+    // Never destroyed: a sound or mixer call given up on may still run in
+    // it at exit.
 #ifdef Q_OS_WIN
-    static WinmmSoundPlayer real;
+    static WinmmSoundPlayer *real = new WinmmSoundPlayer;
 #else
-    static AlsaSoundPlayer real;
+    static AlsaSoundPlayer *real = new AlsaSoundPlayer;
 #endif
-    return installedPlayer ? *installedPlayer : real;
+    return installedPlayer ? *installedPlayer : *real;
 }
 
 void setSoundPlayer(SoundPlayer *p)

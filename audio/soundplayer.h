@@ -1,6 +1,9 @@
 #pragma once
 // Synchronous sound playback, behind an interface so that tests can record
-// what was played.
+// what was played and each platform can bring its own. play() simply plays
+// on the thread that calls it; the alarm calls it on a thread of its own and
+// waits for it with a limit (audiothreads.h), so a player that hangs costs
+// the alarm its sound, never the window its thread.
 
 #include <QString>
 
@@ -15,7 +18,8 @@ public:
     // when nothing can be played, nothing sounds. Returns whether anything
     // was played.
     virtual bool play(const QString &path) = 0;
-    // Stops the sound that play() is playing, if any.
+    // Stops the sound that play() is playing, if any: from any thread, and
+    // at once (it must not wait for the sound server).
     virtual void stop() = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "winmmplayer.h"
 
-#include "waiting.h"
-
 #include <QByteArray>
 #include <QDir>
+
+#include <atomic>
+#include <thread>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,24 +14,31 @@
 
 namespace hvi {
 
+namespace {
+// A stop call that hangs in the sound service keeps the next ones from
+// piling up threads behind it.
+std::atomic<bool> stopping{false};
+} // namespace
+
 bool WinmmSoundPlayer::play(const QString &path)
 {
-    if (path.isEmpty()) {
-        stop();
+    // Whatever PlaySoundA still plays stops first.
+    (void)PlaySoundA(nullptr, nullptr, 0);
+    if (path.isEmpty())
         return false;
-    }
     // toLocal8Bit is the ANSI code page on Windows.
     const QByteArray name = QDir::toNativeSeparators(path).toLocal8Bit();
-    // PlaySoundA returns when the sound has ended: it plays on a thread of
-    // its own while the window keeps repainting (its ticks and input wait).
-    bool played = false;
-    runOffThread([&] { played = PlaySoundA(name.constData(), nullptr, 0) != FALSE; });
-    return played;
+    return PlaySoundA(name.constData(), nullptr, 0) != FALSE;
 }
 
 void WinmmSoundPlayer::stop()
 {
-    (void)PlaySoundA(nullptr, nullptr, 0);
+    if (stopping.exchange(true))
+        return;
+    std::thread([] {
+        (void)PlaySoundA(nullptr, nullptr, 0);
+        stopping = false;
+    }).detach();
 }
 
 } // namespace hvi

@@ -11,9 +11,12 @@ namespace hvi {
 class WinmmSoundPlayer : public SoundPlayer
 {
 public:
-    // An empty path stops what is playing and plays nothing.
+    // The stop call (PlaySoundA with no name), then the sound, on the thread
+    // that calls it; returns when the sound has ended. An empty path only
+    // stops what is playing.
     bool play(const QString &path) override;
-    // PlaySoundA with no name: stops the sound that PlaySoundA is playing.
+    // The stop call, made on a thread of its own so that the caller never
+    // waits for the sound service; one at a time in the process.
     void stop() override;
 };
 

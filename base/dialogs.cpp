@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "errors.h"
+#include "waiting.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,19 +58,36 @@ QString applicationTitle()
 void showException(std::exception_ptr error, QStringList *openBoxes) noexcept
 {
     try {
-        const QString text = errorBoxText(exceptionMessage(error));
-        if (openBoxes) {
-            if (openBoxes->contains(text))
-                return;
-            openBoxes->append(text);
-        }
         try {
-            dialogs().errorBox(text);
+            std::rethrow_exception(error);
+        } catch (const QuitRequested &) {
+            // Nothing failed: the program is on its way out.
+            return;
         } catch (...) {
-            // A box that cannot be shown must not take the program down.
         }
-        if (openBoxes)
-            openBoxes->removeOne(text);
+        const QString text = errorBoxText(exceptionMessage(error));
+        const auto show = [text](QStringList *open) {
+            if (open) {
+                if (open->contains(text))
+                    return;
+                open->append(text);
+            }
+            try {
+                dialogs().errorBox(text);
+            } catch (...) {
+                // A box that cannot be shown must not take the program down.
+            }
+            if (open)
+                open->removeOne(text);
+        };
+        if (!waiting()) {
+            show(openBoxes);
+            return;
+        }
+        // A box waits for the operator; inside another handler's wait it
+        // would hold that handler (and every tick) until it is dismissed. It
+        // opens once the wait is over, once for each text.
+        whenNotWaiting(QStringLiteral("error box: ") + text, [show] { show(nullptr); });
     } catch (...) {
     }
 }

@@ -38,7 +38,9 @@ void setDefaultDialogs(Dialogs *d);
 
 // Shows an exception that escaped a handler in the default error box. With
 // openBoxes, a box whose text is already open there is not stacked a second
-// time, and the text is listed there while its box is open.
+// time, and the text is listed there while its box is open. During a wait
+// (waiting.h) the box opens once the wait is over; QuitRequested shows
+// nothing.
 void showException(std::exception_ptr error, QStringList *openBoxes = nullptr) noexcept;
 
 // Runs fn; an exception that escapes it is shown in the default error box.

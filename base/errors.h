@@ -43,6 +43,15 @@ class ResourceError : public Error
     using Error::Error;
 };
 
+// The program is quitting: a wait ended for that, not for a failure. Not an
+// Error: every handler lets it pass (nothing is shown, written or recorded)
+// up to its slot, which drops it.
+class QuitRequested : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the program is quitting"; }
+};
+
 // Accepts optional leading blanks, an optional sign and decimal digits whose
 // value fits a signed 32-bit integer; anything else raises ConvertError with
 // "'<text>' is not a valid integer value".

@@ -49,8 +49,9 @@ void VclTimer::fire()
 void VclTimer::deliver(quint64 generation)
 {
     m_queued = false;
-    // Disabled, set to 0 or restarted since the tick fell due.
-    if (generation != m_generation || !m_timer.isActive())
+    // Disabled, set to 0 or restarted since the tick fell due; or the
+    // program is quitting.
+    if (generation != m_generation || !m_timer.isActive() || quitRequested())
         return;
     if (TickHold::active()) {
         if (!m_held) {

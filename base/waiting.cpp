@@ -2,15 +2,27 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QList>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
 #include <vector>
 
 namespace hvi {
 
 namespace {
+// All of these belong to the window's thread.
 int holdDepth = 0;
+int waitDepth = 0;
+QList<QPointer<QEventLoop>> &activeLoops()
+{
+    static QList<QPointer<QEventLoop>> loops;
+    return loops;
+}
 std::vector<std::function<void()>> &releaseCallbacks()
 {
     static std::vector<std::function<void()>> callbacks;
@@ -21,14 +33,69 @@ std::function<void(bool)> &waitIndicator()
     static std::function<void(bool)> indicator;
     return indicator;
 }
+struct Deferred
+{
+    QString key;
+    std::function<void()> fn;
+};
+QList<Deferred> &deferred()
+{
+    static QList<Deferred> pending;
+    return pending;
+}
+bool flushScheduled = false;
+bool messageLoopRunning = false;
+
+std::atomic<bool> quitting{false};
+std::atomic<int> strays{0};
+
 // A wait shorter than this shows no busy cursor, so that the quick calls of
 // every tick do not make the pointer flicker.
 constexpr int indicatorDelayMs = 150;
+// Work that is done within this is waited for without an event loop: most
+// calls answer within a millisecond or two, and a loop entered for each of
+// them would only let more of the window's events run in the middle of a
+// handler.
+constexpr int briefWaitMs = 10;
 
 bool onMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void runDeferred();
+
+// After the last wait: what was put off runs once the handler that waited
+// has returned, that is, from the event loop, and only if no other wait has
+// begun by then.
+void scheduleDeferred()
+{
+    if (flushScheduled || deferred().isEmpty() || !QCoreApplication::instance())
+        return;
+    flushScheduled = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &runDeferred, Qt::QueuedConnection);
+}
+
+void runDeferred()
+{
+    flushScheduled = false;
+    if (quitting.load()) {
+        deferred().clear();
+        return;
+    }
+    if (waitDepth > 0)
+        return; // the wait now under way schedules it again when it ends
+    const QList<Deferred> now = std::exchange(deferred(), {});
+    for (const Deferred &d : now) {
+        if (quitting.load())
+            return;
+        try {
+            d.fn();
+        } catch (...) {
+            // Each action reports its own failures.
+        }
+    }
 }
 } // namespace
 
@@ -60,6 +127,64 @@ void setWaitIndicator(std::function<void(bool)> indicator)
     waitIndicator() = std::move(indicator);
 }
 
+bool waiting()
+{
+    return waitDepth > 0;
+}
+
+void whenNotWaiting(const QString &key, std::function<void()> fn)
+{
+    if (waitDepth == 0) {
+        fn();
+        return;
+    }
+    for (const Deferred &d : std::as_const(deferred())) {
+        if (d.key == key)
+            return;
+    }
+    deferred().append(Deferred{key, std::move(fn)});
+}
+
+void requestQuit()
+{
+    if (!onMainThread()) {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, &requestQuit, Qt::QueuedConnection);
+        return;
+    }
+    quitting = true;
+    deferred().clear();
+    for (const QPointer<QEventLoop> &loop : std::as_const(activeLoops())) {
+        if (loop)
+            loop->quit();
+    }
+    // Ends the message loop (and every loop under way, a modal box's too)
+    // once the handlers on the stack have returned. Only while it runs: Qt
+    // keeps every later loop from running until the message loop returns.
+    if (messageLoopRunning)
+        QCoreApplication::exit(0);
+}
+
+int runMessageLoop()
+{
+    if (quitting.load())
+        return 0;
+    messageLoopRunning = true;
+    const int code = QCoreApplication::exec();
+    messageLoopRunning = false;
+    return code;
+}
+
+bool quitRequested()
+{
+    return quitting.load();
+}
+
+void resetQuitRequest()
+{
+    quitting = false;
+}
+
 Completion::Completion() : m_state(std::make_shared<State>()) {}
 
 void Completion::finish(std::exception_ptr error)
@@ -84,29 +209,54 @@ std::exception_ptr Completion::error() const
     return m_state->error;
 }
 
+bool Completion::waitBlocking(int timeoutMs)
+{
+    std::unique_lock lock(m_state->mutex);
+    const auto isDone = [this] { return m_state->done; };
+    if (timeoutMs < 0)
+        m_state->changed.wait(lock, isDone);
+    else
+        m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), isDone);
+    return m_state->done;
+}
+
 bool Completion::wait(int timeoutMs)
 {
-    if (!onMainThread()) {
-        std::unique_lock lock(m_state->mutex);
-        if (timeoutMs < 0)
-            m_state->changed.wait(lock, [this] { return m_state->done; });
-        else
-            m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_state->done; });
-        return m_state->done;
-    }
+    return await(timeoutMs) == WaitEnd::Finished;
+}
+
+WaitEnd Completion::await(int timeoutMs)
+{
+    if (!onMainThread())
+        return waitBlocking(timeoutMs) ? WaitEnd::Finished : WaitEnd::TimedOut;
+
+    if (quitting.load())
+        return finished() ? WaitEnd::Finished : WaitEnd::Quitting;
+    if (waitBlocking(timeoutMs < 0 ? briefWaitMs : std::min(timeoutMs, briefWaitMs)))
+        return WaitEnd::Finished;
+    if (timeoutMs >= 0 && timeoutMs <= briefWaitMs)
+        return WaitEnd::TimedOut;
+    if (timeoutMs > 0)
+        timeoutMs -= briefWaitMs;
 
     QEventLoop loop;
     {
         const std::lock_guard lock(m_state->mutex);
         if (m_state->done)
-            return true;
+            return WaitEnd::Finished;
         m_state->loop = &loop;
     }
     const TickHold hold;
+    ++waitDepth;
+    activeLoops().append(&loop);
+    bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&timedOut, &loop] {
+        timedOut = true;
+        loop.quit();
+    });
     if (timeoutMs >= 0)
         deadline.start(timeoutMs);
     bool indicatorShown = false;
@@ -120,34 +270,45 @@ bool Completion::wait(int timeoutMs)
     });
     indicatorDelay.start(indicatorDelayMs);
 
-    // Repaints and the window system's other events go on; keyboard and
-    // mouse stay queued until the wait ends.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Everything but the monitors' ticks goes on, the operator's input
+    // included.
+    loop.exec();
 
-    if (indicatorShown)
+    activeLoops().removeOne(&loop);
+    --waitDepth;
+    if (indicatorShown && waitIndicator())
         waitIndicator()(false);
-    const std::lock_guard lock(m_state->mutex);
-    m_state->loop = nullptr;
-    return m_state->done;
+    bool done = false;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->loop = nullptr;
+        done = m_state->done;
+    }
+    if (waitDepth == 0)
+        scheduleDeferred();
+    if (done)
+        return WaitEnd::Finished;
+    if (timedOut)
+        return WaitEnd::TimedOut;
+    // Neither the work nor the deadline ended the loop: the application's
+    // exit did, which ends every loop under way (and every later one at once).
+    quitting = true;
+    return WaitEnd::Quitting;
 }
 
-void runOffThread(const std::function<void()> &work)
+void StrayThreads::add()
 {
-    Completion done;
-    QThread *thread = QThread::create([work, done]() mutable {
-        try {
-            work();
-            done.finish();
-        } catch (...) {
-            done.finish(std::current_exception());
-        }
-    });
-    thread->start();
-    (void)done.wait(-1);
-    thread->wait();
-    delete thread;
-    if (const std::exception_ptr error = done.error())
-        std::rethrow_exception(error);
+    ++strays;
+}
+
+void StrayThreads::remove()
+{
+    --strays;
+}
+
+int StrayThreads::count()
+{
+    return strays.load();
 }
 
 } // namespace hvi

@@ -1,14 +1,24 @@
 #pragma once
 // Waiting for work done on another thread without freezing the window.
 //
-// The database client and the sound card block for as long as they take. So
-// that the window keeps repainting and answering the window system (a window
-// that stops answering for a few seconds gets the desktop's "not responding"
-// prompt, and an operator who clicks "Force Quit" has killed the alarm), that
-// work runs on threads of its own, and the window's thread waits for it in a
-// local event loop. The wait keeps the single-thread rules the handlers are
-// written against: operator input stays queued until the wait ends, and the
-// monitors' timer ticks are held back (TickHold) and delivered once afterwards.
+// The database client and the sound server block for as long as they take.
+// So that the window keeps repainting and answering the window system (a
+// window that stops answering for a few seconds gets the desktop's "not
+// responding" prompt, and an operator who clicks "Force Quit" has killed the
+// alarm), that work runs on threads of its own, and the window's thread waits
+// for it in a local event loop, always with a limit.
+//
+// What runs during a wait:
+// - the operator's input, at once: a field typed into or a switch unticked
+//   shows it and takes effect (a switch starts or stops its timer);
+// - not the monitors' ticks: they are held back (TickHold) and each timer
+//   delivers one tick once the last wait has ended, so a tick never runs
+//   inside another handler's wait;
+// - not what would wait in turn (a click that needs the database, a message
+//   box): whenNotWaiting() runs it once, after the waits.
+//
+// Quitting ends every wait at once, with WaitEnd::Quitting rather than a
+// time-out, so that nothing on the way out reads a quit as a failure.
 
 #include <QString>
 
@@ -19,7 +29,6 @@
 #include <mutex>
 
 class QEventLoop;
-class QThread;
 
 namespace hvi {
 
@@ -43,6 +52,33 @@ public:
 // it ends.
 void setWaitIndicator(std::function<void(bool busy)> indicator);
 
+// True while the window's thread waits for work on another thread.
+[[nodiscard]] bool waiting();
+
+// Runs fn at once when the window's thread is not waiting. Otherwise fn runs
+// once the waits have ended and the handler that waited has returned to the
+// event loop; a request with a key that is already pending is dropped, so a
+// button pressed twice during a wait runs once.
+void whenNotWaiting(const QString &key, std::function<void()> fn);
+
+// Runs the application's message loop (QCoreApplication::exec) until
+// requestQuit(); returns at once when a quit was asked for before.
+int runMessageLoop();
+
+// Ends every wait (WaitEnd::Quitting) and the message loop (with every modal
+// box under way); every later wait ends at once. Safe to call more than once.
+void requestQuit();
+[[nodiscard]] bool quitRequested();
+// Forgets a quit request (for tests that quit and go on).
+void resetQuitRequest();
+
+// How a wait ended.
+enum class WaitEnd {
+    Finished, // the work is done
+    TimedOut, // the limit passed first
+    Quitting, // the program is quitting
+};
+
 // The end of a piece of work handed to another thread: the worker calls
 // finish() (once), the caller waits for it.
 class Completion
@@ -51,11 +87,15 @@ public:
     Completion();
     // From the worker thread: the work is done (error: what it raised).
     void finish(std::exception_ptr error = nullptr);
-    // Waits until finish() or until timeoutMs has passed (negative: no limit).
-    // On the application's main thread the wait runs a local event loop that
-    // excludes user input and holds the monitors' ticks; elsewhere it blocks.
-    // True when the work finished in time.
+    // Waits until finish(), until timeoutMs has passed (negative: no limit),
+    // or until the program quits. On the application's main thread the wait
+    // runs a local event loop (see above); elsewhere it blocks.
+    [[nodiscard]] WaitEnd await(int timeoutMs);
+    // await(timeoutMs) == WaitEnd::Finished.
     [[nodiscard]] bool wait(int timeoutMs);
+    // Blocks the calling thread, without an event loop and also while the
+    // program quits: for the last bounded steps of a quit.
+    [[nodiscard]] bool waitBlocking(int timeoutMs);
     [[nodiscard]] bool finished() const;
     // What the work raised, or nullptr.
     [[nodiscard]] std::exception_ptr error() const;
@@ -72,9 +112,16 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Runs work on a thread of its own and waits for it as Completion::wait does,
-// without a time limit; rethrows what work raised. For work that always ends
-// by itself, such as a sound played to its end.
-void runOffThread(const std::function<void()> &work);
+// Threads that were given up on while their work still ran (a call that
+// hangs in a client library): each is counted until it ends. At exit, a
+// program that still has some must not run its static destructors under
+// them.
+class StrayThreads
+{
+public:
+    static void add();
+    static void remove();
+    [[nodiscard]] static int count();
+};
 
 } // namespace hvi

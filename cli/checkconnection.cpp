@@ -7,10 +7,12 @@
 #include "firststart.h"
 #include "funVolume.h"
 #include "mixer.h"
+#include "monitorsettings.h"
 #include "statements.h"
 #include "terminaltext.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -143,8 +145,9 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
     row.name = QCoreApplication::translate("hvi::Check", "settings file");
     *usable = true;
     *settings = ConnectionSettings();
+    QStringList problems;
     try {
-        *settings = readConnectionSettings(path);
+        *settings = readConnectionSettings(path, &problems);
     } catch (const Error &e) {
         *usable = false;
         row.result = oneLine(e.message());
@@ -156,6 +159,18 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
                                                  "%3, no password) are used; %4")
                          .arg(path, settings->driver, settings->database,
                               settingsCreationAdvice(path, installedDataDir()));
+        return row;
+    }
+    problems += readMonitorSettings(path).problems;
+    if (!problems.isEmpty()) {
+        // Usable (each value has its default), but not what was written. The
+        // file is named once.
+        const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
+        for (QString &p : problems) {
+            if (p.startsWith(file))
+                p.remove(0, file.size());
+        }
+        row.result = file + problems.join(QStringLiteral("; "));
         return row;
     }
     row.ok = true;
@@ -436,9 +451,27 @@ QString redact(QString text, const QStringList &secrets)
     // Longest first, so that a secret inside another is not half replaced.
     QStringList ordered = secrets;
     std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
     for (const QString &secret : std::as_const(ordered)) {
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("***"));
+        if (secret.isEmpty())
+            continue;
+        // Only where the secret stands on its own, as it does in a connection
+        // string or a driver's message: a password "x" leaves "max" alone.
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = text.indexOf(secret, from);
+            if (at < 0)
+                break;
+            const qsizetype end = at + secret.size();
+            const bool alone = (at == 0 || !word(secret.front()) || !word(text.at(at - 1)))
+                               && (end == text.size() || !word(secret.back()) || !word(text.at(end)));
+            if (alone) {
+                text.replace(at, secret.size(), QStringLiteral("***"));
+                from = at + 3;
+            } else {
+                from = at + 1;
+            }
+        }
     }
     return text;
 }

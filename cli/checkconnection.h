@@ -41,9 +41,11 @@ struct CheckReport
     [[nodiscard]] bool passed() const;
 };
 
-// The settings file at path: accepted, missing or refused. settings receives
-// what the monitor will use (the defaults when the file is missing); usable
-// is false when the file was refused, so the connection is not tried.
+// The settings file at path: accepted, missing, refused, or holding values
+// that are not valid (each named; the monitor uses their defaults). settings
+// receives what the monitor will use (the defaults when the file is
+// missing); usable is false when the file was refused, so the connection is
+// not tried.
 [[nodiscard]] CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bool *usable);
 
 // Whether Qt's SQL driver of that name is present and loads.
@@ -79,7 +81,8 @@ struct CheckReport
 // The report as text: a heading, the table, a closing verdict.
 [[nodiscard]] QString formatReport(const CheckReport &report);
 
-// text with every secret replaced by "***".
+// text with every secret replaced by "***" where it stands on its own (not
+// inside a longer word: a password "x" leaves "max" alone).
 [[nodiscard]] QString redact(QString text, const QStringList &secrets);
 
 } // namespace hvi

@@ -88,6 +88,9 @@ int Tmydm::QueryScalar(const QString &sql)
         const int value = scalarValue(SQLDS1->field(0), SQLDS1->fieldType(0));
         SQLDS1->close();
         return value;
+    } catch (const QuitRequested &) {
+        // Not a failure: nothing is shown on the way out.
+        throw;
     } catch (...) {
         return -2;
     }

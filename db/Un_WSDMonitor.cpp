@@ -1,5 +1,6 @@
 #include "Un_WSDMonitor.h"
 
+#include "errors.h"
 #include "formats.h"
 #include "sqlobjects.h"
 #include "statements.h"
@@ -58,6 +59,8 @@ bool OpenQuery(TSQLQuery *query, const QString &sql)
     try {
         query->open();
         return true;
+    } catch (const QuitRequested &) {
+        throw;
     } catch (...) {
         return false;
     }

@@ -1,20 +1,42 @@
 #include "dbworker.h"
 
 #include "errors.h"
+#include "hungcall.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
+
 namespace hvi {
 
 namespace {
 QAtomicInt abandoned;
+std::atomic<int> threads{0};
+std::atomic<int> threadObjects{0};
+
+// Every worker's call target, for ending calls of workers given up on and
+// at the end of the program.
+std::mutex registryMutex;
+struct Registered
+{
+    std::weak_ptr<CallTarget> target;
+    bool abandoned = false;
+};
+QList<Registered> &registry()
+{
+    static QList<Registered> targets;
+    return targets;
+}
 
 // The client layer's text, never the connection's options or password.
 QString errorText(const QSqlError &error, const QString &what)
@@ -26,15 +48,30 @@ QString errorText(const QSqlError &error, const QString &what)
 }
 } // namespace
 
-DbSession::DbSession(ConnectionSettings settings)
-    : m_settings(std::move(settings)), m_name(QStringLiteral("hvi-%1").arg(QUuid::createUuid().toString(QUuid::Id128)))
+bool CallTarget::endCall()
+{
+    const std::lock_guard lock(mutex);
+    if (!inCall)
+        return false;
+    if (pgconn && shutdownPostgresSocket(pgconn))
+        return true;
+    return interruptBlockedSockets(threadOsId) > 0;
+}
+
+DbSession::DbSession(ConnectionSettings settings, std::shared_ptr<CallTarget> target)
+    : m_settings(std::move(settings)),
+      m_name(QStringLiteral("hvi-%1").arg(QUuid::createUuid().toString(QUuid::Id128))),
+      m_target(std::move(target))
 {
 }
 
 DbSession::~DbSession()
 {
     logoff();
-    if (QSqlDatabase::contains(m_name))
+    // A thread whose hung call returned while the program ends finds Qt SQL's
+    // registry of connections gone with the application; the logon is over
+    // and the process about to end, so nothing is left to remove.
+    if (QCoreApplication::instance() && QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 }
 
@@ -50,12 +87,7 @@ bool DbSession::logon()
             db.setHostName(s.host);
         if (s.port > 0)
             db.setPort(s.port);
-        QString options = s.connectOptions;
-        // The monitor only reads; an SQLite file is never created or written.
-        if (s.driver == QLatin1String("QSQLITE") && !options.contains(QLatin1String("QSQLITE_OPEN_READONLY")))
-            options = options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY")
-                                        : options + QStringLiteral(";QSQLITE_OPEN_READONLY");
-        db.setConnectOptions(options);
+        db.setConnectOptions(driverConnectOptions(s));
         // Oracle NUMBER columns then arrive as numbers rather than texts.
         db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     }
@@ -68,12 +100,25 @@ bool DbSession::logon()
     if (!db.open())
         throw DatabaseError(
             errorText(db.lastError(), QCoreApplication::translate("hvi::Database", "Cannot connect to the database")));
+    // libpq's connection, whose socket can be shut down to end a call that
+    // hangs on it.
+    if (m_target && m_settings.driver == QLatin1String("QPSQL") && db.driver()) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+            const std::lock_guard lock(m_target->mutex);
+            m_target->pgconn = *static_cast<void *const *>(handle.constData());
+        }
+    }
     return true;
 }
 
 void DbSession::logoff()
 {
     m_cursors.clear();
+    if (m_target) {
+        const std::lock_guard lock(m_target->mutex);
+        m_target->pgconn = nullptr;
+    }
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen())
@@ -165,12 +210,62 @@ void DbSession::drop(quint64 id)
     m_cursors.erase(id);
 }
 
-DbWorker::DbWorker(const ConnectionSettings &settings)
-    : m_thread(new QThread), m_context(new QObject), m_session(std::make_shared<DbSession>(settings))
+// Whether the thread has ended, and whether it was left running (a stray).
+struct DbWorker::Life
 {
+    std::mutex mutex;
+    bool ended = false;
+    bool stray = false;
+
+    // Counts the thread as a stray unless it has ended.
+    void leave()
+    {
+        const std::lock_guard lock(mutex);
+        if (!ended && !stray) {
+            stray = true;
+            StrayThreads::add();
+        }
+    }
+    void end()
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        if (stray)
+            StrayThreads::remove();
+    }
+};
+
+DbWorker::DbWorker(const ConnectionSettings &settings)
+    : m_thread(new QThread),
+      m_context(new QObject),
+      m_target(std::make_shared<CallTarget>()),
+      m_life(std::make_shared<Life>())
+{
+    m_session = std::make_shared<DbSession>(settings, m_target);
     m_thread->setObjectName(QStringLiteral("database"));
     m_context->moveToThread(m_thread);
+    ++threads;
+    ++threadObjects;
+    QObject::connect(m_thread, &QObject::destroyed, [] { --threadObjects; });
+    // Connected before the thread starts, so that its end is never missed.
+    QObject::connect(m_thread, &QThread::finished, m_thread, [life = m_life] {
+        --threads;
+        life->end();
+    }, Qt::DirectConnection);
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    {
+        const std::lock_guard lock(registryMutex);
+        registry().removeIf([](const Registered &r) { return r.target.expired(); });
+        registry().append(Registered{m_target, false});
+    }
     m_thread->start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [target = m_target] {
+            const std::lock_guard lock(target->mutex);
+            target->threadOsId = currentThreadOsId();
+        },
+        Qt::QueuedConnection);
 }
 
 DbWorker::~DbWorker() = default;
@@ -180,24 +275,47 @@ Completion DbWorker::post(std::function<void(DbSession &)> work)
     Completion done;
     QMetaObject::invokeMethod(
         m_context,
-        [session = m_session, work = std::move(work), done]() mutable {
+        [session = m_session, target = m_target, work = std::move(work), done]() mutable {
+            {
+                const std::lock_guard lock(target->mutex);
+                target->inCall = true;
+            }
+            std::exception_ptr error;
             try {
                 work(*session);
-                done.finish();
             } catch (...) {
-                done.finish(std::current_exception());
+                error = std::current_exception();
             }
+            // Before the caller hears of it: a call that has returned is
+            // never ended from outside.
+            {
+                const std::lock_guard lock(target->mutex);
+                target->inCall = false;
+            }
+            done.finish(error);
         },
         Qt::QueuedConnection);
     return done;
 }
 
+bool DbWorker::endCall()
+{
+    return m_target->endCall();
+}
+
 void DbWorker::retire(bool isAbandoned, int waitMs)
 {
-    if (isAbandoned)
-        abandoned.ref();
     QThread *thread = m_thread;
     QObject *context = m_context;
+    if (isAbandoned) {
+        abandoned.ref();
+        m_life->leave();
+        const std::lock_guard lock(registryMutex);
+        for (Registered &r : registry()) {
+            if (r.target.lock() == m_target)
+                r.abandoned = true;
+        }
+    }
     // The session, and with it the logon, ends on its own thread, after the
     // calls already queued (the hung one among them) have returned.
     QMetaObject::invokeMethod(
@@ -210,15 +328,66 @@ void DbWorker::retire(bool isAbandoned, int waitMs)
             thread->quit();
         },
         Qt::QueuedConnection);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (!isAbandoned && waitMs > 0)
-        thread->wait(waitMs);
+    if (isAbandoned)
+        m_target->endCall();
+    else if (waitMs > 0 && !thread->wait(waitMs))
+        m_life->leave();
     delete this;
 }
 
 int DbWorker::abandonedCount()
 {
     return abandoned.loadRelaxed();
+}
+
+int DbWorker::threadCount()
+{
+    return threads.load();
+}
+
+int DbWorker::threadObjectCount()
+{
+    return threadObjects.load();
+}
+
+void DbWorker::endAbandonedCalls()
+{
+    QList<std::shared_ptr<CallTarget>> targets;
+    {
+        const std::lock_guard lock(registryMutex);
+        for (const Registered &r : std::as_const(registry())) {
+            if (r.abandoned) {
+                if (std::shared_ptr<CallTarget> t = r.target.lock())
+                    targets.append(std::move(t));
+            }
+        }
+    }
+    for (const std::shared_ptr<CallTarget> &t : std::as_const(targets))
+        t->endCall();
+}
+
+bool DbWorker::endAll(int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QList<std::shared_ptr<CallTarget>> targets;
+        {
+            const std::lock_guard lock(registryMutex);
+            for (const Registered &r : std::as_const(registry())) {
+                if (std::shared_ptr<CallTarget> t = r.target.lock())
+                    targets.append(std::move(t));
+            }
+        }
+        // Again on every pass: a thread may reach its socket only now.
+        for (const std::shared_ptr<CallTarget> &t : std::as_const(targets))
+            t->endCall();
+        if (threads.load() == 0)
+            return true;
+        if (clock.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 } // namespace hvi

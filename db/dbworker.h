@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class QObject;
 class QSqlQuery;
@@ -17,12 +18,27 @@ class QThread;
 
 namespace hvi {
 
+// What another thread needs to end a call that hangs on a worker's thread
+// (hungcall.h). Kept by the worker and its session, shared with whoever may
+// have to end the call.
+struct CallTarget
+{
+    std::mutex mutex;
+    qint64 threadOsId = 0;
+    // QPSQL's PGconn while logged on, else nullptr.
+    void *pgconn = nullptr;
+    bool inCall = false;
+
+    // Ends the call under way, if any; true when a socket was shut down.
+    bool endCall();
+};
+
 // What a call sees on the connection's thread: the logon and the results still
 // open on the server. Used only on that thread.
 class DbSession
 {
 public:
-    explicit DbSession(ConnectionSettings settings);
+    explicit DbSession(ConnectionSettings settings, std::shared_ptr<CallTarget> target = {});
     ~DbSession();
 
     // Logs on unless logged on; true when this call made the logon. Raises
@@ -61,6 +77,7 @@ private:
     ConnectionSettings m_settings;
     QString m_name;
     std::map<quint64, Cursor> m_cursors;
+    std::shared_ptr<CallTarget> m_target;
 };
 
 // A thread with its DbSession. Work posted to it runs in order.
@@ -76,17 +93,38 @@ public:
     // Runs work on the thread after everything posted before it.
     Completion post(std::function<void(DbSession &)> work);
 
-    // Logs off after the work already posted and ends the thread. abandoned:
-    // a call of it hangs; it counts as abandoned until that call has returned.
-    // waitMs (not abandoned): how long to wait here for the thread to end.
+    // Logs off after the work already posted and ends the thread, and
+    // deletes this object. abandoned: a call of it hangs, which is ended
+    // where the driver allows (hungcall.h); the worker counts as abandoned
+    // until that call has returned. waitMs (not abandoned): how long to wait
+    // here for the thread to end; a thread still running then is left to end
+    // by itself (StrayThreads).
     void retire(bool abandoned, int waitMs = 0);
 
+    // Ends the call under way on this worker's thread, if it hangs.
+    bool endCall();
+
     [[nodiscard]] static int abandonedCount();
+    // Database threads alive in the program: in use, retiring or abandoned.
+    [[nodiscard]] static int threadCount();
+    // Their QThread objects not yet deleted (each goes once its thread has
+    // ended and the event loop has run).
+    [[nodiscard]] static int threadObjectCount();
+    // Ends the calls of the abandoned workers that still hang (a thread busy
+    // elsewhere a moment ago may be blocked on its socket now).
+    static void endAbandonedCalls();
+    // For the end of the program: ends every call under way and waits (at
+    // most waitMs, blocking) until every database thread has ended. True
+    // when none is left.
+    static bool endAll(int waitMs);
 
 private:
+    struct Life;
     QThread *m_thread;
     QObject *m_context;
     std::shared_ptr<DbSession> m_session;
+    std::shared_ptr<CallTarget> m_target;
+    std::shared_ptr<Life> m_life;
 };
 
 } // namespace hvi

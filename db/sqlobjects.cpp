@@ -4,9 +4,21 @@
 #include "errors.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QSqlField>
 
+Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
+
 namespace hvi {
+
+namespace {
+// How long going away waits for the connection's thread to log off: a call
+// that hangs has been ended by then where the driver allows, and whatever
+// still hangs is left rather than hold up the program's exit.
+constexpr int retireWaitMs = 1000;
+// Calls of the window's thread under way; only one at a time.
+thread_local int callsUnderWay = 0;
+} // namespace
 
 TSQLConnection::TSQLConnection(QObject *parent) : QObject(parent) {}
 
@@ -15,11 +27,18 @@ TSQLConnection::~TSQLConnection()
     close();
     for (TSQLQuery *q : std::as_const(m_queries))
         q->m_connection = nullptr;
+    // A call still under way (the program quit while it hung) is ended
+    // first, so that the logon can end now.
+    if (m_worker)
+        shutDown(retireWaitMs);
+}
+
+void TSQLConnection::shutDown(int waitMs)
+{
+    close();
     if (m_worker) {
-        // Ends the logon; a thread still blocked in the client is left to end
-        // by itself rather than hold up the program's exit.
-        const int timeout = m_settings.queryTimeout > 0 ? m_settings.queryTimeout * 1000 : 5000;
-        std::exchange(m_worker, nullptr)->retire(false, std::min(timeout, 5000));
+        m_worker->endCall();
+        std::exchange(m_worker, nullptr)->retire(false, std::max(waitMs, 1));
     }
 }
 
@@ -36,11 +55,28 @@ int TSQLConnection::abandonedCalls()
     return DbWorker::abandonedCount();
 }
 
+int TSQLConnection::databaseThreads()
+{
+    return DbWorker::threadCount();
+}
+
 void TSQLConnection::run(const std::function<void(DbSession &)> &work)
 {
+    if (callsUnderWay > 0) {
+        // A handler's database work inside another handler's wait would use
+        // the connection and its statement objects in the middle of a call.
+        qCCritical(lcDatabase, "A database call was made while another one waits; it is refused");
+        Q_ASSERT_X(false, "TSQLConnection::run", "database call inside another call's wait");
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "A database call was made while another one waits"));
+    }
+    if (quitRequested())
+        throw QuitRequested();
     if (!m_worker) {
         // A server that hangs would otherwise collect one thread and one
-        // logon per call.
+        // logon per call. The hung calls are ended again first: a thread that
+        // was busy elsewhere a moment ago may be blocked on its socket now.
+        if (abandonedCalls() >= maxAbandonedCalls)
+            DbWorker::endAbandonedCalls();
         if (abandonedCalls() >= maxAbandonedCalls)
             throw DatabaseError(QCoreApplication::translate("hvi::Database",
                                                             "The database has not answered %1 earlier calls; not "
@@ -49,8 +85,16 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
         m_worker = new DbWorker(m_settings);
     }
     Completion done = m_worker->post(work);
-    const int timeoutMs = m_settings.queryTimeout > 0 ? m_settings.queryTimeout * 1000 : -1;
-    if (!done.wait(timeoutMs)) {
+    ++callsUnderWay;
+    const WaitEnd end = done.await(m_settings.queryTimeoutMs());
+    --callsUnderWay;
+    switch (end) {
+    case WaitEnd::Finished:
+        break;
+    case WaitEnd::Quitting:
+        // Not a failure: the logon stays, and the call is ended on the way out.
+        throw QuitRequested();
+    case WaitEnd::TimedOut:
         abandonWorker();
         throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database did not answer within %1 s")
                                 .arg(m_settings.queryTimeout));

@@ -12,10 +12,13 @@
 // the other in the order the monitors make them; the window's thread waits
 // for each call without freezing (waiting.h). Rows come over in batches and
 // the object walks the batch it holds. A call that has not answered within the
-// connection's time-out fails like any database failure, and the hung thread
-// and its logon are left behind: the next call starts a fresh one. They close
-// themselves once the hung call returns; while a few are still waiting, new
-// calls fail at once rather than pile up threads and logons on a dead server.
+// connection's time-out fails like any database failure; the hung call is
+// ended where the driver allows (hungcall.h), and its thread and logon are
+// left to end by themselves: the next call starts a fresh one. So at most
+// maxAbandonedCalls threads hang on a dead server besides the one in use;
+// while that many still hang, new calls fail at once rather than pile up
+// threads and logons. A wait that ends because the program quits raises
+// QuitRequested: nothing is given up, the call is ended at the exit.
 //
 // SQLite keeps a connection on one read snapshot for as long as any of its
 // statements is unfinished, and the monitors leave their queries open between
@@ -56,19 +59,29 @@ public:
     void open();
     // Closes every statement object open on the connection, then logs off.
     void close();
+    // For the end of the program: closes the connection, ends a call that
+    // still hangs (the program quit during it) and waits at most waitMs for
+    // the connection's thread to log off and end.
+    void shutDown(int waitMs);
 
     // Successful logons since creation (for tests and the benchmark).
     [[nodiscard]] int logonCount() const { return m_logons; }
 
     // Runs work on the connection's thread and waits for it, at most the
-    // time-out; raises what work raised, or DatabaseError when the time-out
-    // passed or too many earlier calls still hang.
+    // time-out; raises what work raised, DatabaseError when the time-out
+    // passed or too many earlier calls still hang, QuitRequested when the
+    // program quits meanwhile. Never while another call waits on the window's
+    // thread: database work of one handler does not run inside another's.
     void run(const std::function<void(DbSession &)> &work);
 
     // Database threads given up on whose call has not returned yet, in the
     // whole program, and how many of them may exist before calls fail at once.
     [[nodiscard]] static int abandonedCalls();
     static constexpr int maxAbandonedCalls = 3;
+    // Database threads (each with at most one logon) alive in the whole
+    // program, and their bound: the one in use and the abandoned ones.
+    [[nodiscard]] static int databaseThreads();
+    static constexpr int maxDatabaseThreads = maxAbandonedCalls + 1;
 
     // Names kept from the original configuration; nothing looks them up.
     QString connectionName;

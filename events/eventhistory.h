@@ -9,7 +9,10 @@
 // transaction (WAL, synchronous=FULL), so that a crash or a power cut loses at
 // most the event being written. A file that cannot be written (read-only
 // folder, disk full) is reported once, through the log and unavailable(),
-// and the events still reach the log.
+// and the events still reach the log. A file that is not a history at all
+// (damaged, or a folder in its place) is set aside under a name with the time
+// and a new one is started, with one report in the log. Going away waits for
+// the writer with a limit: a disk that hangs does not hold up the exit.
 
 #include "monitorevent.h"
 
@@ -40,8 +43,9 @@ struct HistoryQuery
 };
 
 // Reads the events of query.path through a read-only connection of its own,
-// newest first. A file that does not exist yet holds no events. Returns
-// false, with a message in *error, when the file cannot be read.
+// newest first, also from a folder this user cannot write to. A file that
+// does not exist yet holds no events. Returns false, with a message in plain
+// words in *error, when the file cannot be read.
 [[nodiscard]] bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error);
 
 class EventHistory : public QObject
@@ -55,8 +59,15 @@ public:
     // once a day. Returns at once: a slow or failing disk does not delay it.
     explicit EventHistory(const QString &path, int retentionDays = defaultRetentionDays,
                           QObject *parent = nullptr);
-    // Writes what is still queued, then stops the writer.
+    // finish(finishMs).
     ~EventHistory() override;
+    static constexpr int finishMs = 500;
+
+    // Writes what is still queued, then stops the writer, waiting at most
+    // waitMs; a writer that has not stopped by then (a disk that hangs) is
+    // left to end by itself (StrayThreads). Events appended afterwards are
+    // dropped. True when the writer stopped in time.
+    bool finish(int waitMs);
 
     [[nodiscard]] QString path() const;
     [[nodiscard]] int retentionDays() const;
@@ -80,6 +91,8 @@ Q_SIGNALS:
 
 private:
     class Writer;
+    QString m_path;
+    int m_retentionDays;
     std::unique_ptr<Writer> m_writer;
 };
 

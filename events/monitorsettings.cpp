@@ -1,6 +1,7 @@
 #include "monitorsettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -29,15 +30,17 @@ MonitorSettings readMonitorSettings(const QString &path)
     if (!info.exists() || !info.isReadable())
         return s;
     QSettings ini(path, QSettings::IniFormat);
+    const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
 
     const QVariant days = ini.value(QStringLiteral("History/RetentionDays"));
     if (days.isValid()) {
         if (const auto n = boundedInt(days, 1, 100 * 366))
             s.retentionDays = *n;
         else
-            s.problems.append(QCoreApplication::translate("hvi::MonitorSettings",
-                                                          "[History] RetentionDays=%1 is not a number of days "
-                                                          "from 1 on; keeping %2")
+            s.problems.append(file
+                              + QCoreApplication::translate("hvi::MonitorSettings",
+                                                            "[History] RetentionDays=%1 is not a number of days "
+                                                            "from 1 on; keeping %2")
                                   .arg(days.toString())
                                   .arg(s.retentionDays));
     }
@@ -47,9 +50,10 @@ MonitorSettings readMonitorSettings(const QString &path)
         if (const auto n = boundedInt(port, 0, 65535))
             s.metricsPort = *n;
         else
-            s.problems.append(QCoreApplication::translate("hvi::MonitorSettings",
-                                                          "[Metrics] MetricsPort=%1 is not a port from 0 to "
-                                                          "65535; metrics stay off")
+            s.problems.append(file
+                              + QCoreApplication::translate("hvi::MonitorSettings",
+                                                            "[Metrics] MetricsPort=%1 is not a port from 0 to "
+                                                            "65535; metrics stay off")
                                   .arg(port.toString()));
     }
     const QString address = ini.value(QStringLiteral("Metrics/MetricsAddress")).toString().trimmed();

@@ -23,7 +23,8 @@ struct MonitorSettings
     int metricsPort = 0; // 0: no metrics
     QString metricsAddress = QStringLiteral("127.0.0.1");
     // Values that were refused (and replaced by their default), one message
-    // each, fit for the log: they name the key and the value, nothing else.
+    // each, fit for the log: they name the file, the key and the value,
+    // nothing else.
     QStringList problems;
 };
 

@@ -357,6 +357,70 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>The connection settings file &apos;%1&apos; holds a password and other users can read it; the database connection is not used. Make the file readable by its owner only (%2)</source>
         <translation>连接设置文件 &apos;%1&apos; 含有密码，且其他用户可以读取它；不使用数据库连接。请把该文件设为只有所有者可读（%2）</translation>
     </message>
+    <message>
+        <source>The connection settings file &apos;%1&apos; %2</source>
+        <translation>连接设置文件 &apos;%1&apos; %2</translation>
+    </message>
+    <message>
+        <source>cannot be read: %1</source>
+        <translation>无法读取：%1</translation>
+    </message>
+    <message>
+        <source>is UTF-16 text; save it as UTF-8</source>
+        <translation>是 UTF-16 文本；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not a text file (it holds zero bytes; UTF-16 text?); save it as UTF-8</source>
+        <translation>不是文本文件（含有零字节；是 UTF-16 文本吗？）；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not UTF-8 text; save it as UTF-8</source>
+        <translation>不是 UTF-8 文本；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not an INI file: line %1 is neither a [group] nor a key=value line</source>
+        <translation>不是 INI 文件：第 %1 行既不是 [组] 也不是 键=值 行</translation>
+    </message>
+    <message>
+        <source>is a folder, not a file</source>
+        <translation>是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>%1%2 is not a setting of the monitor; it is ignored</source>
+        <translation>%1%2 不是监测程序的设置；已忽略</translation>
+    </message>
+    <message>
+        <source>[Database] Driver is empty; %1 is used</source>
+        <translation>[Database] Driver 为空；使用 %1</translation>
+    </message>
+    <message>
+        <source>gives an empty Database (the connect identifier, the ODBC connection string or the SQLite file); the database connection is not used</source>
+        <translation>的 Database 为空（连接标识符、ODBC 连接字符串或 SQLite 文件）；不使用数据库连接</translation>
+    </message>
+    <message>
+        <source>[Database] Port=%1 is not a port from 1 to 65535; no port is given to the driver</source>
+        <translation>[Database] Port=%1 不是 1 到 65535 之间的端口；不向驱动提供端口</translation>
+    </message>
+    <message>
+        <source>; %1 is used</source>
+        <translation>；使用 %1</translation>
+    </message>
+    <message>
+        <source>[Database] QueryTimeout is empty</source>
+        <translation>[Database] QueryTimeout 为空</translation>
+    </message>
+    <message>
+        <source>[Database] QueryTimeout=%1 is more than the largest time-out, %2 s; %2 is used</source>
+        <translation>[Database] QueryTimeout=%1 超过最大超时 %2 秒；使用 %2</translation>
+    </message>
+    <message>
+        <source>[Database] QueryTimeout=%1 is not a whole number of seconds</source>
+        <translation>[Database] QueryTimeout=%1 不是整数秒</translation>
+    </message>
+    <message>
+        <source>[Database] QueryTimeout=%1 is negative (0 means no limit)</source>
+        <translation>[Database] QueryTimeout=%1 为负数（0 表示不限时）</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Database</name>
@@ -388,6 +452,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>%1: the statement returns no result</source>
         <translation>%1：语句没有返回结果</translation>
     </message>
+    <message>
+        <source>A database call was made while another one waits</source>
+        <translation>另一个数据库调用正在等待时又发起了数据库调用</translation>
+    </message>
 </context>
 <context>
     <name>hvi::EventHistory</name>
@@ -410,6 +478,30 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>The event history &apos;%1&apos; cannot be written (%2); the monitors go on, and events are only logged</source>
         <translation>无法写入报警历史 &apos;%1&apos;（%2）；监测继续运行，事件只记在日志中</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; is not a database (it is damaged, or another file took its place); the monitor sets it aside and starts a new one when it next starts</source>
+        <translation>报警历史 &apos;%1&apos; 不是数据库（已损坏，或被另一个文件占用了位置）；监测程序下次启动时会把它放到一边并新建一个</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; is a database, but it holds no event history</source>
+        <translation>报警历史 &apos;%1&apos; 是数据库，但其中没有报警历史</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; is a folder, not a history file</source>
+        <translation>报警历史 &apos;%1&apos; 是文件夹，不是历史文件</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; cannot be read: permission denied</source>
+        <translation>无法读取报警历史 &apos;%1&apos;：没有权限</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; was not a history (%2); it was set aside as &apos;%3&apos; and a new one was started</source>
+        <translation>报警历史 &apos;%1&apos; 不是历史文件（%2）；已改名为 &apos;%3&apos; 放到一边，并新建了一个</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>文件夹</translation>
     </message>
 </context>
 <context>

@@ -13,8 +13,10 @@
 #include "wsdmonitor.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableView>
@@ -222,6 +224,13 @@ void TfrmMain::resizeEvent(QResizeEvent *event)
     ListView1->resize(std::max(0, w - 4), ListView1->height());
 }
 
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        requestQuit();
+}
+
 void TfrmMain::FormCreate()
 {
     guarded([this] {
@@ -246,10 +255,14 @@ void TfrmMain::CheckBox3Click()
 
 void TfrmMain::cbAutoLotClick()
 {
-    guarded([this] {
-        mydm->SQLQueryB->setSql(sql::PendingCount);
-        TimerCJ->setEnabled(cbAutoLot->isChecked());
+    // The statement object may be in the middle of a tick's call: during a
+    // wait its statement is replaced once the wait is over. The switch
+    // itself takes effect at once.
+    whenNotWaiting(QStringLiteral("cbAutoLotClick"), [window = QPointer(this)] {
+        if (window && mydm)
+            guarded([] { mydm->SQLQueryB->setSql(sql::PendingCount); });
     });
+    guarded([this] { TimerCJ->setEnabled(cbAutoLot->isChecked()); });
     recorder.switched(Monitor::Sampling, cbAutoLot->isChecked());
 }
 
@@ -299,9 +312,14 @@ void TfrmMain::TimerCJTimer()
         const int limit = StrToInt(ledtCJPT->text());
         if (count >= limit)
             guardCJ.playAlarm(QStringLiteral("vol.wav"));
+    } catch (const QuitRequested &) {
+        // Not a failure: nothing is shown or recorded on the way out.
+        return;
     } catch (...) {
         ledtAutoLotNum->setText(QStringLiteral("失败"));
     }
+    if (quitRequested())
+        return;
     recorder.samplingShown(ledtAutoLotNum->text(), ledtCJPT->text());
 }
 
@@ -321,9 +339,15 @@ void TfrmMain::TimerWSDTimer()
 
 void TfrmMain::Button2Click()
 {
-    // Only the latest reading of each sensor, whatever ledtWsdPt holds.
-    recorder.sensorCheck(1);
-    silently([this] { SoundSensorAlarm(mydm->SQLQueryC, 1, guardWSD); });
+    // The check needs the database: pressed during a wait, it runs once
+    // after it.
+    whenNotWaiting(QStringLiteral("Button2Click"), [window = QPointer(this)] {
+        if (!window)
+            return;
+        // Only the latest reading of each sensor, whatever ledtWsdPt holds.
+        window->recorder.sensorCheck(1);
+        silently([&window] { SoundSensorAlarm(mydm->SQLQueryC, 1, window->guardWSD); });
+    });
 }
 
 QColor TfrmMain::ListView1CustomDrawItem(int row)

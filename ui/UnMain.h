@@ -80,6 +80,9 @@ public Q_SLOTS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Closing the window ends the program (requestQuit), whatever is under
+    // way: a call that hangs, an alarm, a queued tick.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildComponents();

@@ -1,6 +1,7 @@
 #include "alarmtray.h"
 
 #include "historywindow.h"
+#include "waiting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +81,8 @@ void AlarmTray::createIcon()
     QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
     m_menu->addSeparator();
-    QAction *quit = m_menu->addAction(tr("Quit"), qApp, &QCoreApplication::quit);
+    // As closing the main window: whatever waits ends at once.
+    QAction *quit = m_menu->addAction(tr("Quit"), this, [] { requestQuit(); });
     quit->setObjectName(QStringLiteral("actQuit"));
 
     m_icon = new QSystemTrayIcon(this);

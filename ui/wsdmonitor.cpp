@@ -1,6 +1,7 @@
 #include "wsdmonitor.h"
 
 #include "Un_WSDMonitor.h"
+#include "errors.h"
 #include "sqlobjects.h"
 #include "formats.h"
 #include "monitorguard.h"
@@ -46,6 +47,8 @@ void RefreshReadings(TSQLQuery *query, ReadingsModel &model)
                          cell(query, colMoisture), cell(query, colMoistureDeviation)});
             query->next();
         }
+    } catch (const QuitRequested &) {
+        throw;
     } catch (...) {
         // Nothing is reported; the rows read so far stay and the rest go.
     }

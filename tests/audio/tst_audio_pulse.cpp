@@ -7,6 +7,7 @@
 #include "funVolume.h"
 #include "levelmapping.h"
 #include "vcltimer.h"
+#include "pulseserver.h"
 #include "recordingdialogs.h"
 
 #include <QCoreApplication>
@@ -33,12 +34,13 @@
 #include <vector>
 
 using namespace hvi;
+using namespace hvi::test;
 
 Q_DECLARE_METATYPE(hvi::MixerLineKind)
 
 namespace {
 
-const QString sink = QStringLiteral("alarm");
+const QString sink = PulseServer::sink();
 // The null sink's own format, which parec is asked to record in.
 constexpr int sinkRate = 44100;
 constexpr int sinkChannels = 2;
@@ -210,105 +212,42 @@ private:
     void setSink(const QString &volume, bool muted);
     std::optional<Sound> record(const std::function<void()> &play);
 
-    QTemporaryDir m_runtime;
-    QProcess m_server;
-    QString m_pactl;
+    PulseServer m_pulse;
     QString m_parec;
 };
 
 void TestAudioPulse::initTestCase()
 {
-    const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
-    m_pactl = QStandardPaths::findExecutable("pactl");
+    if (const QString why = PulseServer::missing(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     m_parec = QStandardPaths::findExecutable("parec");
-    if (pulseaudio.isEmpty() || m_pactl.isEmpty() || m_parec.isEmpty())
-        QSKIP("pulseaudio, pactl or parec is not installed; scripts/install-deps.sh installs them");
-    const QString alsaConf = "/usr/share/alsa/alsa.conf";
-    if (!QFile::exists(alsaConf))
-        QSKIP("ALSA's configuration is not at /usr/share/alsa/alsa.conf");
-
-    // A private runtime directory: the server's socket lies there, and no
-    // other server can be reached from this process.
-    QVERIFY(m_runtime.isValid());
-    const QString dir = m_runtime.path();
-    QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QFile asoundrc(dir + "/asoundrc");
-    QVERIFY(asoundrc.open(QIODevice::WriteOnly));
-    asoundrc.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-    asoundrc.close();
-    // Set before ALSA is first used: it reads its configuration files once.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
-    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + dir + "/pulse/native"));
-    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(alsaConf + ":" + dir + "/asoundrc"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The server keeps its cookie and state under the private directory too.
-    env.insert("HOME", dir);
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    // Rewinds off: with them, the start of a new stream is mixed into
-    // samples that the monitor has already handed out, and a recording
-    // misses the first milliseconds of each sound.
-    m_server.start(pulseaudio, {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                                "--use-pid-file=no", "--realtime=no", "--high-priority=no",
-                                "--log-target=stderr", "--load=module-null-sink norewinds=1 sink_name=" + sink,
-                                "--load=module-native-protocol-unix auth-anonymous=1"});
-    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-    const bool up = waitFor([&] {
-        if (m_server.state() != QProcess::Running)
-            return true;
-        QProcess info;
-        info.start(m_pactl, {"info"});
-        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-    });
-    QVERIFY2(up && m_server.state() == QProcess::Running,
-             qPrintable("PulseAudio did not start: " + QString::fromLocal8Bit(m_server.readAll())));
-    pactl({"set-default-sink", sink});
+    // Before ALSA is first used: it reads its configuration files once.
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
 }
 
 void TestAudioPulse::cleanupTestCase()
 {
-    // Our own server, by its own process: terminate() signals its pid.
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
 }
 
 QString TestAudioPulse::pactl(const QStringList &args)
 {
-    QProcess p;
-    p.start(m_pactl, args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << "pactl" << args << "failed:" << p.readAllStandardError();
-        return {};
-    }
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    return m_pulse.pactl(args);
 }
 
 // The raw volume of every channel of the sink, as "19661 /  30% / ..." shows.
 QList<long> TestAudioPulse::sinkVolumes()
 {
-    QList<long> volumes;
-    static const QRegularExpression raw(QStringLiteral(R"((\d+) / )"));
-    for (const QRegularExpressionMatch &m : raw.globalMatch(pactl({"get-sink-volume", sink})))
-        volumes.append(m.captured(1).toLong());
-    return volumes;
+    return m_pulse.sinkVolumes();
 }
 
 bool TestAudioPulse::sinkMuted()
 {
-    return pactl({"get-sink-mute", sink}).contains("yes");
+    return m_pulse.sinkMuted();
 }
 
 void TestAudioPulse::setSink(const QString &volume, bool muted)
 {
-    pactl({"set-sink-volume", sink, volume});
-    pactl({"set-sink-mute", sink, muted ? "1" : "0"});
+    m_pulse.setSink(volume, muted);
 }
 
 // What reached the sink's monitor while play ran.
@@ -588,7 +527,6 @@ void TestAudioPulse::threadServedWhileTheSoundPlays()
 {
     // The probe stands for the window's repaints: it must keep its turns
     // while the sound plays; a monitor's timer must not tick until it ends.
-    // (The mixer calls around the sound are short and stay on the thread.)
     setSink(thirtyPercent, false);
     RecordingDialogs dialogs;
     ProbingPlayer player;

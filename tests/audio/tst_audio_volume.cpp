@@ -2,15 +2,21 @@
 // recording player: every failure a mixer can have, and what the operator
 // sees of it. The real mixer and player are tested in tst_audio_pulse.
 
+#include "audiothreads.h"
 #include "funVolume.h"
 #include "levelmapping.h"
 #include "fakeaudio.h"
 #include "recordingdialogs.h"
+#include "soundbound.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -40,6 +46,43 @@ std::optional<bool> switchFrom(int value)
     return value != 0;
 }
 
+// A WAV file of silence, ms long (16-bit mono at 8000 Hz), with a chunk
+// before its samples as some editors write.
+bool writeWav(const QString &path, int ms)
+{
+    const quint32 rate = 8000;
+    const quint32 bytes = rate * 2 * quint32(ms) / 1000;
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    const auto u16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
+    wav.append("RIFF");
+    u32(4 + 8 + 16 + 8 + 4 + 8 + bytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("LIST");
+    u32(4);
+    wav.append("INFO");
+    wav.append("data");
+    u32(bytes);
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
 // The steps of one volume call up to its volume control, as FakeMixer logs
 // them.
 QStringList upToControl()
@@ -65,6 +108,12 @@ private slots:
     void alarm_data();
     void alarm();
     void soundPathIsBesideTheExecutable();
+
+    void soundLengthFromTheHeader();
+    void mixerStepThatHangsEndsTheCall();
+    void soundThatHangsIsGivenUp();
+    void levelNotPutBackIsRetriedUntilItIs();
+    void quitDuringAnAlarmLeavesTheLevelToTheWayOut();
 };
 
 void TestAudioVolume::levelMapping_data()
@@ -317,6 +366,139 @@ void TestAudioVolume::soundPathIsBesideTheExecutable()
     QCOMPARE(player.played, QStringList{expected});
     QCOMPARE(soundPath("vol.wav"), expected);
     QVERIFY(QDir::isAbsolutePath(expected));
+}
+
+void TestAudioVolume::soundLengthFromTheHeader()
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("a.wav"));
+    QVERIFY(writeWav(wav, 1250));
+    QCOMPARE(soundLengthMs(wav), std::optional<int>(1250));
+    QCOMPARE(soundBoundMs(wav), 1250 + soundMarginMs);
+    // The program's own sounds: 1.6, 1.2 and 1.37 s.
+    QCOMPARE(soundLengthMs(soundPath(QStringLiteral("jcs.wav"))), std::optional<int>(1600));
+    QCOMPARE(soundLengthMs(soundPath(QStringLiteral("vol.wav"))), std::optional<int>(1200));
+    QCOMPARE(soundLengthMs(soundPath(QStringLiteral("wsd.wav"))), std::optional<int>(1370));
+    // No WAV file: the length of the default sound that plays instead is
+    // not known, so a generous one is assumed.
+    QFile text(dir.filePath(QStringLiteral("b.wav")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a sound");
+    text.close();
+    QCOMPARE(soundLengthMs(text.fileName()), std::nullopt);
+    QCOMPARE(soundLengthMs(dir.filePath(QStringLiteral("missing.wav"))), std::nullopt);
+    QCOMPARE(soundBoundMs(dir.filePath(QStringLiteral("missing.wav"))), unknownSoundMs + soundMarginMs);
+}
+
+void TestAudioVolume::mixerStepThatHangsEndsTheCall()
+{
+    FakeMixer mixer;
+    mixer.level = 12345;
+    RecordingDialogs dialogs;
+    mixer.hangWhen = [](const QString &entry) { return entry == QLatin1String("read"); };
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
+    const qint64 first = clock.elapsed();
+    QVERIFY2(first >= mixerStepMs - 50 && first < mixerStepMs + 1000, qPrintable(QString::number(first)));
+    // Until the step returns, every call fails at once, and shows nothing.
+    clock.restart();
+    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
+    SetVolume(MixerLineKind::Speakers, 40000);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(MixerThread::hung());
+    QVERIFY(dialogs.messages.isEmpty());
+    // The server answers again: the hung step ends, its device is closed,
+    // and the next call works.
+    mixer.hangWhen = nullptr;
+    mixer.hang.release();
+    QTRY_VERIFY(!MixerThread::hung());
+    QTRY_COMPARE(mixer.openDevices, 0);
+    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::optional<quint16>(12345));
+    QCOMPARE(mixer.level, quint16(12345));
+}
+
+void TestAudioVolume::soundThatHangsIsGivenUp()
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("short.wav"));
+    QVERIFY(writeWav(wav, 100));
+    RecordingSoundPlayer player;
+    player.hang.close();
+    QElapsedTimer clock;
+    // Each sound that hangs is given up after its bound; its thread is left.
+    for (int i = 1; i <= maxHungSounds; ++i) {
+        clock.restart();
+        QCOMPARE(playBounded(wav), PlayEnd::GivenUp);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= soundBoundMs(wav) - 50 && took < soundBoundMs(wav) + 1000, qPrintable(QString::number(took)));
+        QCOMPARE(hungSounds(), i);
+    }
+    // Then no further sound is tried, until one of them ends.
+    clock.restart();
+    QCOMPARE(playBounded(wav), PlayEnd::NotTried);
+    QVERIFY(clock.elapsed() < 100);
+    QCOMPARE(player.played.size(), maxHungSounds);
+    // Each was stopped when it was given up, besides the stop before each.
+    QCOMPARE(player.stops, 2 * maxHungSounds + 1);
+    player.hang.release();
+    QTRY_COMPARE(hungSounds(), 0);
+    bool played = false;
+    QCOMPARE(playBounded(wav, &played), PlayEnd::Played);
+    QVERIFY(played);
+}
+
+void TestAudioVolume::levelNotPutBackIsRetriedUntilItIs()
+{
+    FakeMixer mixer;
+    mixer.level = 12345;
+    mixer.switchOn = false;
+    RecordingDialogs dialogs;
+    RecordingSoundPlayer player;
+    // The sound server stops answering as the level is put back.
+    mixer.hangWhen = [](const QString &entry) { return entry == QLatin1String("write 12345"); };
+    QElapsedTimer clock;
+    clock.start();
+    PlayAlarm(QStringLiteral("vol.wav"));
+    QVERIFY2(clock.elapsed() < mixerStepMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(volumeRestorePending());
+    QCOMPARE(player.played.size(), 1);
+    // A second alarm meanwhile keeps the level to put back (not the full
+    // volume it would read now), plays, and leaves it pending too.
+    mixer.hangWhen = nullptr;
+    PlayAlarm(QStringLiteral("vol.wav"));
+    QCOMPARE(player.played.size(), 2);
+    QVERIFY(volumeRestorePending());
+    // Once the server answers, it is put back within moments, muted again.
+    mixer.hang.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!volumeRestorePending(), 3000);
+    QCOMPARE(mixer.level, quint16(12345));
+    QCOMPARE(mixer.switchOn, std::optional<bool>(false));
+    QTRY_COMPARE(mixer.openDevices, 0);
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestAudioVolume::quitDuringAnAlarmLeavesTheLevelToTheWayOut()
+{
+    FakeMixer mixer;
+    mixer.level = 12345;
+    RecordingDialogs dialogs;
+    RecordingSoundPlayer player;
+    player.hang.close();
+    QTimer::singleShot(300, [] { requestQuit(); });
+    QElapsedTimer clock;
+    clock.start();
+    PlayAlarm(QStringLiteral("jcs.wav"));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(mixer.level, quint16(65535));
+    QVERIFY(volumeRestorePending());
+    // On the way out, waiting blocking: the level goes back.
+    QVERIFY(restoreAlarmVolume(500));
+    QCOMPARE(mixer.level, quint16(12345));
+    QVERIFY(!volumeRestorePending());
+    resetQuitRequest();
+    player.hang.release();
+    QTRY_COMPARE(hungSounds(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAudioVolume)

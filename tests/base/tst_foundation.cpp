@@ -6,6 +6,7 @@
 #include "formats.h"
 #include "vcltimer.h"
 #include "waiting.h"
+#include "recordingdialogs.h"
 #include "scopedstate.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,9 @@ private Q_SLOTS:
     void timerHoldsTicksWhileWaitingAndDeliversOne();
     void waitReturnsWhenWorkEndsOrTimesOut_data();
     void waitReturnsWhenWorkEndsOrTimesOut();
+    void quitEndsWaitsAndIsNoTimeOut();
+    void whatWouldWaitRunsOnceAfterTheWait();
+    void errorBoxDuringAWaitOpensAfterIt();
 };
 
 void TestFoundation::strToInt_data()
@@ -351,6 +355,88 @@ void TestFoundation::waitReturnsWhenWorkEndsOrTimesOut()
     raiser.join();
     QVERIFY(failed.wait(1000));
     QVERIFY_THROWS_EXCEPTION(Error, std::rethrow_exception(failed.error()));
+}
+
+void TestFoundation::quitEndsWaitsAndIsNoTimeOut()
+{
+    VclTimer t;
+    QSignalSpy ticks(&t, &VclTimer::timeout);
+    t.setInterval(100);
+    t.setEnabled(true);
+    Completion never;
+    QTimer::singleShot(300, [] { requestQuit(); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(never.await(5000), WaitEnd::Quitting);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(quitRequested());
+    // Every later wait ends at once, told apart from a time-out; work that is
+    // done is still done.
+    clock.restart();
+    QCOMPARE(Completion().await(5000), WaitEnd::Quitting);
+    Completion done;
+    done.finish();
+    QCOMPARE(done.await(5000), WaitEnd::Finished);
+    QVERIFY(clock.elapsed() < 100);
+    // The ticks held during the wait are not delivered on the way out.
+    QTest::qWait(300);
+    QCOMPARE(ticks.count(), 0);
+    resetQuitRequest();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 1000);
+}
+
+void TestFoundation::whatWouldWaitRunsOnceAfterTheWait()
+{
+    QStringList ran;
+    // Not waiting: at once.
+    whenNotWaiting(QStringLiteral("a"), [&ran] { ran << QStringLiteral("a at once"); });
+    QCOMPARE(ran, QStringList{QStringLiteral("a at once")});
+    ran.clear();
+
+    Completion done;
+    std::thread worker([done]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        done.finish();
+    });
+    bool waitingSeen = false;
+    // Pressed twice during the wait (as the operator's clicks arrive), and
+    // something else once.
+    QTimer::singleShot(100, [&] {
+        waitingSeen = waiting();
+        whenNotWaiting(QStringLiteral("b"), [&ran] { ran << QStringLiteral("b"); });
+        whenNotWaiting(QStringLiteral("b"), [&ran] { ran << QStringLiteral("b again"); });
+        whenNotWaiting(QStringLiteral("c"), [&ran] { ran << QStringLiteral("c"); });
+    });
+    QCOMPARE(done.await(5000), WaitEnd::Finished);
+    worker.join();
+    QVERIFY(waitingSeen);
+    // Still nothing: the handler that waited has not returned yet.
+    QCOMPARE(ran, QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(ran, (QStringList{QStringLiteral("b"), QStringLiteral("c")}), 1000);
+    QTest::qWait(100);
+    QCOMPARE(ran.size(), 2);
+}
+
+void TestFoundation::errorBoxDuringAWaitOpensAfterIt()
+{
+    RecordingDialogs boxes;
+    QStringList openedDuringWait;
+    Completion done;
+    std::thread worker([done]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        done.finish();
+    });
+    // An edit handler fails during a wait, twice with the same text.
+    QTimer::singleShot(100, [&] {
+        guarded([] { throw Error(QStringLiteral("'x' is not a valid integer value")); });
+        guarded([] { throw Error(QStringLiteral("'x' is not a valid integer value")); });
+        guarded([] { throw QuitRequested(); });
+        openedDuringWait = boxes.errors;
+    });
+    QCOMPARE(done.await(5000), WaitEnd::Finished);
+    worker.join();
+    QCOMPARE(openedDuringWait, QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.errors, QStringList{QStringLiteral("'x' is not a valid integer value.")}, 1000);
 }
 
 QTEST_GUILESS_MAIN(TestFoundation)

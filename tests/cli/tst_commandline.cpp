@@ -156,6 +156,8 @@ private Q_SLOTS:
     void soundRow_data();
     void soundRow();
 
+    void passwordMaskedWhereItAppears_data();
+    void passwordMaskedWhereItAppears();
     void firstStartHint_data();
     void firstStartHint();
     void firstStartWithoutSettingsSaysSoAndGoesOn();
@@ -509,6 +511,33 @@ void TestCommandLine::soundRow()
     QCOMPARE(row.name, QStringLiteral("sound wsd.wav"));
     QCOMPARE(row.ok, ok);
     QVERIFY2(row.result.contains(result + path), qPrintable(row.result));
+}
+
+void TestCommandLine::passwordMaskedWhereItAppears_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    // A one-letter password leaves the words that hold the letter alone.
+    QTest::newRow("x, in a table") << "x" << "max processes  ok: value 300\nexecute statement"
+                                   << "max processes  ok: value 300\nexecute statement";
+    QTest::newRow("x, in a connection string") << "x" << "DRIVER={D};UID=u;PWD=x;DBQ=Cotton"
+                                               << "DRIVER={D};UID=u;PWD=***;DBQ=Cotton";
+    QTest::newRow("x, in braces") << "x" << "PWD={x}" << "PWD={***}";
+    QTest::newRow("x, quoted by a driver") << "x" << "logon with password 'x' refused"
+                                           << "logon with password '***' refused";
+    QTest::newRow("a long password inside text") << "s3cret-Pw" << "failed: s3cret-Pw was refused"
+                                                 << "failed: *** was refused";
+    QTest::newRow("a password ending in punctuation") << "Qa7!" << "PWD=Qa7!;" << "PWD=***;";
+    QTest::newRow("twice") << "ab1" << "ab1 and ab1" << "*** and ***";
+}
+
+void TestCommandLine::passwordMaskedWhereItAppears()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(redact(text, {password}), shown);
 }
 
 void TestCommandLine::firstStartHint_data()

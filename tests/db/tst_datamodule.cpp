@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "Un_MyDM.h"
 #include "filemode.h"
+#include "logcatcher.h"
 #include "scopedstate.h"
 
 #include <QDir>
@@ -38,6 +39,9 @@ private Q_SLOTS:
     void settingsFile_data();
     void settingsFile();
     void settingsRefusedPasswordNeverInMessage();
+    void settingsProblemsAreLogged();
+    void driverTimeoutsFromTheQueryTimeout_data();
+    void driverTimeoutsFromTheQueryTimeout();
 
 private:
     QTemporaryDir m_dir;
@@ -347,6 +351,69 @@ void TestDataModule::settingsRefusedPasswordNeverInMessage()
     // The refused password is not used for a logon either.
     QCOMPARE(dm.SQLConn->settings().password, QString());
     QCOMPARE(dm.QueryScalar(QStringLiteral("select 1")), -2);
+}
+
+void TestDataModule::settingsProblemsAreLogged()
+{
+    const QString path = m_dir.filePath(QStringLiteral("problems.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Database]\nDriver=QSQLITE\nDatabase=/tmp/x.db\nPassword=Qa7_secret\nQueryTimeout=abc\nPort=70000\n");
+    f.close();
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const ScopedEnv config("HVI_MONITOR_CONFIG", path);
+    LogCatcher log("hvi.settings");
+    Tmydm dm;
+    dm.DataModuleCreate();
+    // The defaults are used, and each value is logged with the file and key.
+    QCOMPARE(dm.SQLConn->settings().queryTimeout, ConnectionSettings::defaultQueryTimeout);
+    QCOMPARE(dm.SQLConn->settings().port, -1);
+    const QStringList warnings = log.texts(QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings.at(0).startsWith(path + QStringLiteral(": [Database] Port=70000")));
+    QVERIFY(warnings.at(1).startsWith(path + QStringLiteral(": [Database] QueryTimeout=abc")));
+    QVERIFY(!warnings.join(QLatin1Char(' ')).contains(QStringLiteral("Qa7_secret")));
+}
+
+void TestDataModule::driverTimeoutsFromTheQueryTimeout_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("connectOptions");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("QPSQL") << "QPSQL" << 60 << ""
+                           << "connect_timeout=60;keepalives=1;keepalives_idle=60;keepalives_interval=20;"
+                              "keepalives_count=3;tcp_user_timeout=60000";
+    QTest::newRow("QPSQL, 1 s: libpq's least connect time-out")
+        << "QPSQL" << 1 << ""
+        << "connect_timeout=2;keepalives=1;keepalives_idle=1;keepalives_interval=1;keepalives_count=3;"
+           "tcp_user_timeout=1000";
+    QTest::newRow("QPSQL, the settings' own win")
+        << "QPSQL" << 30 << "sslmode=require;connect_timeout=5"
+        << "sslmode=require;connect_timeout=5;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+           "keepalives_count=3;tcp_user_timeout=30000";
+    QTest::newRow("QPSQL, no limit") << "QPSQL" << 0 << "" << "";
+    QTest::newRow("QODBC") << "QODBC" << 60 << "" << "SQL_ATTR_LOGIN_TIMEOUT=60";
+    QTest::newRow("QODBC, its own") << "QODBC" << 60 << "SQL_ATTR_LOGIN_TIMEOUT=9" << "SQL_ATTR_LOGIN_TIMEOUT=9";
+    QTest::newRow("QOCI: none that Qt's driver takes") << "QOCI" << 60 << "" << "";
+    QTest::newRow("QSQLITE: read-only") << "QSQLITE" << 60 << "" << "QSQLITE_OPEN_READONLY";
+}
+
+void TestDataModule::driverTimeoutsFromTheQueryTimeout()
+{
+    QFETCH(QString, driver);
+    QFETCH(int, timeout);
+    QFETCH(QString, connectOptions);
+    QFETCH(QString, expected);
+    ConnectionSettings s;
+    s.driver = driver;
+    s.queryTimeout = timeout;
+    s.connectOptions = connectOptions;
+    QCOMPARE(driverConnectOptions(s), expected);
+    // Computed without overflow, within the largest time-out.
+    QCOMPARE(s.queryTimeoutMs(), timeout > 0 ? timeout * 1000 : -1);
+    s.queryTimeout = 2147483647;
+    QCOMPARE(s.queryTimeoutMs(), ConnectionSettings::maxQueryTimeout * 1000);
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

@@ -1,17 +1,22 @@
 // The event history against real SQLite files: events written and read back
 // with their filters, the state path, retention, the settings of the
 // additions, a history that cannot be written (reported once, nothing waits),
-// and a writer killed mid-run whose file stays intact. Details are stored as
-// codes and put into words in the desk's language, also those that the
-// previous version stored as English words, in a file of its own form.
+// a file that is no history (set aside, a new one started), a disk that hangs
+// (the exit waits for it with a limit), and a writer killed mid-run whose
+// file stays intact. Details are stored as codes and put into words in the
+// desk's language, also those that the previous version stored as English
+// words, in a file of its own form.
 
 #include "eventhistory.h"
 #include "monitorsettings.h"
 #include "logcatcher.h"
 #include "scopedstate.h"
+#include "waiting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -119,6 +124,9 @@ private Q_SLOTS:
     void settings();
     void unwritable_data();
     void unwritable();
+    void damagedFileIsSetAside_data();
+    void damagedFileIsSetAside();
+    void diskThatHangsDoesNotHoldTheExit();
     void appendNeverWaitsForTheDisk();
     void intactAfterTheWriterIsKilled();
 };
@@ -430,8 +438,6 @@ void TestEventHistory::unwritable_data()
     // A read-only folder does not stop root, who runs the tests in CI; these
     // stop everyone.
     QTest::newRow("the state folder is under a regular file") << "file-parent";
-    QTest::newRow("events.db is a folder") << "folder";
-    QTest::newRow("events.db is not a database") << "garbage";
 }
 
 void TestEventHistory::unwritable()
@@ -444,13 +450,6 @@ void TestEventHistory::unwritable()
         QFile f(stateHome);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("a file, not a folder\n");
-    } else if (fault == QLatin1String("folder")) {
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/events.db")));
-    } else {
-        QVERIFY(QDir().mkpath(folder));
-        QFile f(folder + QStringLiteral("/events.db"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(8192, 'x'));
     }
     ScopedEnv env("XDG_STATE_HOME", stateHome);
 #ifdef Q_OS_WIN
@@ -479,6 +478,117 @@ void TestEventHistory::unwritable()
     QCOMPARE(log.texts(QtWarningMsg).size(), 1);
     QVERIFY(log.texts(QtWarningMsg).at(0).contains(QLatin1String("cannot be written")));
     QCOMPARE(log.texts(QtInfoMsg).size(), events);
+}
+
+void TestEventHistory::damagedFileIsSetAside_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("events.db is a folder") << "folder";
+    QTest::newRow("events.db is not a database") << "garbage";
+}
+
+void TestEventHistory::damagedFileIsSetAside()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("hvi-lab-monitor"));
+    const QString path = folder + QStringLiteral("/events.db");
+    const QByteArray garbage(8192, 'x');
+    if (fault == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+        QFile kept(path + QStringLiteral("/kept.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+
+    LogCatcher log("hvi.events");
+    constexpr int events = 25;
+    {
+        EventHistory history(path);
+        QSignalSpy reports(&history, &EventHistory::unavailable);
+        const auto committed = counter(history, &EventHistory::eventWritten);
+        for (int i = 0; i < events; ++i)
+            history.append(HistoryEvent{QDateTime::currentDateTime(), Monitor::Sampling, EventKind::Alarm,
+                                        QString::number(i), QStringLiteral("32"), QStringLiteral("vol.wav"), {}});
+        QVERIFY(history.waitForIdle());
+        // A new history took its place and holds every event.
+        QVERIFY(!history.hasFailed());
+        QCOMPARE(committed->load(), events);
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.size(), 0);
+    }
+    // One report, naming both files.
+    const QStringList warnings = log.texts(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(path) && warnings.at(0).contains(QStringLiteral("set aside as")),
+             qPrintable(warnings.at(0)));
+    // What stood there is kept, under a name with the time.
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("events.db.damaged-*")},
+                                                     QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^events\\.db\\.damaged-\\d{8}-\\d{6}$")).match(aside.at(0)).hasMatch(),
+             qPrintable(aside.at(0)));
+    const QString keptAt = folder + QLatin1Char('/') + aside.at(0);
+    if (fault == QLatin1String("folder")) {
+        QVERIFY(QFile::exists(keptAt + QStringLiteral("/kept.txt")));
+    } else {
+        QFile kept(keptAt);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+    }
+    HistoryQuery query;
+    query.path = path;
+    QCOMPARE(read(query).size(), events);
+    QCOMPARE(integrity(path), QStringLiteral("ok"));
+    // The next start finds a good history: nothing more is set aside.
+    {
+        EventHistory again(path);
+        QVERIFY(again.waitForIdle());
+        QVERIFY(!again.hasFailed());
+    }
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("events.db.damaged-*")},
+                                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                 .size(),
+             1);
+    QCOMPARE(log.texts(QtWarningMsg).size(), 1);
+}
+
+void TestEventHistory::diskThatHangsDoesNotHoldTheExit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    const int strays = StrayThreads::count();
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    QElapsedTimer clock;
+    {
+        EventHistory history(path);
+        QVERIFY(history.waitForIdle());
+        // Another process holds the file, so the writer cannot finish what
+        // is queued: it waits, as for a disk that does not answer.
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        history.append(HistoryEvent{QDateTime::currentDateTime(), Monitor::Pool, EventKind::SwitchOn, {}, {}, {}, {}});
+        QVERIFY(!history.waitForIdle(300));
+        clock.start();
+    }
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < EventHistory::finishMs + 500, qPrintable(QString::number(took)));
+    // The writer is left to end by itself, counted until it does.
+    QCOMPARE(StrayThreads::count(), strays + 1);
+    {
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_COMPARE_WITH_TIMEOUT(StrayThreads::count(), strays, 10000);
 }
 
 void TestEventHistory::appendNeverWaitsForTheDisk()

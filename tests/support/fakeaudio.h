@@ -7,25 +7,73 @@
 #include "mixer.h"
 #include "soundplayer.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace hvi {
+
+// A point where a stand-in hangs, as a sound server that stops answering
+// holds its client, until the test releases it.
+class Gate
+{
+public:
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = false;
+        m_changed.notify_all();
+    }
+    // Blocks while the gate is closed; true when it had to.
+    bool pass()
+    {
+        std::unique_lock lock(m_mutex);
+        const bool held = m_closed;
+        ++m_waiting;
+        m_changed.wait(lock, [this] { return !m_closed; });
+        --m_waiting;
+        return held;
+    }
+    [[nodiscard]] int waiting()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    int m_waiting = 0;
+};
 
 // Records what would have been played, and plays nothing.
 class RecordingSoundPlayer : public SoundPlayer
 {
 public:
     RecordingSoundPlayer() { setSoundPlayer(this); }
-    ~RecordingSoundPlayer() override { setSoundPlayer(nullptr); }
+    ~RecordingSoundPlayer() override
+    {
+        setSoundPlayer(nullptr);
+        hang.release();
+    }
 
     bool play(const QString &path) override
     {
         played.append(path);
         note(QStringLiteral("play ") + path);
+        hang.pass();
         return playResult;
     }
     void stop() override
@@ -37,15 +85,26 @@ public:
     QStringList played; // paths, in order
     int stops = 0;
     bool playResult = true;
-    // Called with "stop" or "play <path>" as each call happens, so that a
-    // test can log it beside other parts or look at them while it "plays".
+    // Closed: a sound plays until it is released (a sound server that hangs
+    // in the middle of a sound; stop() does not end it).
+    Gate hang;
+    // Called with "stop" or "play <path>" as each call happens, on the
+    // window's thread, so that a test can log it beside other parts or look
+    // at them (or tick a monitor) while it "plays".
     std::function<void(const QString &call)> onCall;
 
 private:
     void note(const QString &call)
     {
-        if (onCall)
+        if (!onCall)
+            return;
+        // The alarm plays off the window's thread; what a test does "while
+        // the sound plays" runs on the window's thread, while it plays.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
             onCall(call);
+        else
+            QMetaObject::invokeMethod(app, [this, call] { onCall(call); }, Qt::BlockingQueuedConnection);
     }
 };
 
@@ -60,17 +119,22 @@ public:
     enum class Step { None, Count, Open, Line, Control, Read, Write, Switch };
 
     FakeMixer() { setMixer(this); }
-    ~FakeMixer() override { setMixer(nullptr); }
+    ~FakeMixer() override
+    {
+        hangWhen = nullptr;
+        hang.release();
+        setMixer(nullptr);
+    }
 
     int deviceCount() override
     {
-        journal.append(QStringLiteral("count"));
+        log(QStringLiteral("count"));
         return failAt == Step::Count ? 0 : 1;
     }
 
     std::unique_ptr<MixerDevice> open(int index) override
     {
-        journal.append(QStringLiteral("open"));
+        log(QStringLiteral("open"));
         if (failAt == Step::Open || index != 0)
             return nullptr;
         return std::make_unique<Device>(*this);
@@ -82,8 +146,22 @@ public:
     std::optional<bool> switchOn = true;
     int openDevices = 0;
     QStringList journal;
+    // A step whose journal entry this returns true for hangs at the gate
+    // (a sound server that stops answering) until the test releases it.
+    std::function<bool(const QString &entry)> hangWhen;
+    Gate hang;
 
 private:
+    // Journals a step (as it starts), then hangs there if the test says so.
+    void log(const QString &entry)
+    {
+        journal.append(entry);
+        if (hangWhen && hangWhen(entry)) {
+            hang.close();
+            hang.pass();
+        }
+    }
+
     class Device : public MixerDevice
     {
     public:
@@ -95,33 +173,33 @@ private:
         ~Device() override
         {
             --m.openDevices;
-            m.journal.append(QStringLiteral("close"));
+            m.log(QStringLiteral("close"));
         }
 
         std::optional<MixerLineId> line(MixerLineKind kind) override
         {
-            m.journal.append(QStringLiteral("line %1").arg(int(kind)));
+            m.log(QStringLiteral("line %1").arg(int(kind)));
             if (m.failAt == Step::Line)
                 return std::nullopt;
             return MixerLineId(kind);
         }
         std::optional<MixerControlId> volumeControl(MixerLineId) override
         {
-            m.journal.append(QStringLiteral("control"));
+            m.log(QStringLiteral("control"));
             if (m.failAt == Step::Control)
                 return std::nullopt;
             return MixerControlId(7);
         }
         std::optional<quint16> volume(MixerControlId) override
         {
-            m.journal.append(QStringLiteral("read"));
+            m.log(QStringLiteral("read"));
             if (m.failAt == Step::Read)
                 return std::nullopt;
             return m.level;
         }
         bool setVolume(MixerControlId, quint16 newLevel) override
         {
-            m.journal.append(QStringLiteral("write %1").arg(newLevel));
+            m.log(QStringLiteral("write %1").arg(newLevel));
             if (m.failAt == Step::Write)
                 return false;
             m.level = newLevel;
@@ -129,14 +207,14 @@ private:
         }
         std::optional<bool> playbackSwitch(MixerLineId) override
         {
-            m.journal.append(QStringLiteral("read switch"));
+            m.log(QStringLiteral("read switch"));
             if (m.failAt == Step::Switch)
                 return std::nullopt;
             return m.switchOn;
         }
         bool setPlaybackSwitch(MixerLineId, bool on) override
         {
-            m.journal.append(on ? QStringLiteral("write switch on") : QStringLiteral("write switch off"));
+            m.log(on ? QStringLiteral("write switch on") : QStringLiteral("write switch off"));
             if (m.failAt == Step::Switch || !m.switchOn)
                 return false;
             m.switchOn = on;

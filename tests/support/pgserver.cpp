@@ -662,14 +662,29 @@ int PgServer::connectionCount() const
     return count;
 }
 
-QString PgServer::odbcConnectionString() const
+int PgServer::failedStatementCount(const QString &fragment) const
+{
+    QFile file(logFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = fragment.toUtf8();
+    int count = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.contains("STATEMENT:") && line.contains(text))
+            ++count;
+    }
+    return count;
+}
+
+QString PgServer::odbcConnectionString(int port) const
 {
     QString error;
     if (!registerOdbcDriver(&error))
         qWarning("hvi::test::PgServer: %s", qPrintable(error));
     return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6")
         .arg(odbcDriverName(), host())
-        .arg(m_port)
+        .arg(port > 0 ? port : m_port)
         .arg(database(), user(), m_password);
 }
 

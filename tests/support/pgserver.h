@@ -72,6 +72,9 @@ public:
     // authorized" lines of its log. The fixture's own superuser logons
     // (exec() and friends) are not counted.
     int connectionCount() const;
+    // Statements the server rejected whose text holds fragment: the
+    // "STATEMENT:" lines of its log.
+    int failedStatementCount(const QString &fragment) const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
@@ -83,8 +86,9 @@ public:
 
     // A DSN-less QODBC connection string (the database name of a QODBC
     // QSqlDatabase) for this server through Debian's psqlODBC driver,
-    // registered under odbcDriverName(); user and password included.
-    QString odbcConnectionString() const;
+    // registered under odbcDriverName(); user and password included. port:
+    // another port to reach the server on (a proxy's), 0 for its own.
+    QString odbcConnectionString(int port = 0) const;
     static QString odbcDriverName() { return QStringLiteral("HVI PostgreSQL"); }
 
 private:

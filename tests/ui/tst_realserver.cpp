@@ -1,7 +1,8 @@
 // The monitors through the real window against a real database server (a
 // private PostgreSQL on loopback, with views named as the laboratory's), and
 // against real timers and a real error box: a server that stops, one that
-// hangs, and a monitor whose own box stays open.
+// hangs, a network that loses its connections, the operator's input while a
+// call hangs, and a monitor whose own box stays open.
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
@@ -12,17 +13,24 @@
 #include "pgsettings.h"
 #include "recordingdialogs.h"
 #include "monitorwindow.h"
+#include "tcpproxy.h"
 #include "vcltimer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <functional>
 #include <memory>
 
 using namespace hvi;
@@ -41,6 +49,50 @@ public:
         return false;
     }
 };
+
+// Threads of this process that the database layer runs ("database"), as the
+// operating system lists them.
+int databaseThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "database")
+            ++count;
+    }
+    return count;
+}
+
+// Input as the window system delivers it: queued with the window system's
+// other events, not sent straight to the widget as QTest's helpers do.
+void queueClick(QWidget *widget)
+{
+    QWidget *top = widget->window();
+    const QPoint local = widget->mapTo(top, widget->rect().center());
+    const QPoint global = top->mapToGlobal(local);
+    QWindow *window = top->windowHandle();
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+void queueKeys(QWidget *top, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            top->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            top->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    }
+}
+
+// The aggregation statement of the sensor check, as PostgreSQL logs it when it
+// rejects it (PostgreSQL 15 wants an alias for its subqueries): one line for
+// each run of the check.
+const QString sensorCheck = QStringLiteral("N_SUMTEMPERA");
 } // namespace
 
 class TestRealServer : public QObject
@@ -53,6 +105,9 @@ private Q_SLOTS:
     void monitorsFollowTheServerStoppedAndStarted_data();
     void monitorsFollowTheServerStoppedAndStarted();
     void hungServerNeverFreezesTheWindow();
+    void lostNetworkIsRecoveredFrom_data();
+    void lostNetworkIsRecoveredFrom();
+    void inputTakesEffectDuringAHungCall();
     void monitorPollsWhileItsOwnErrorBoxIsOpen();
 
 private:
@@ -61,6 +116,7 @@ private:
                                                     const QString &driver = QStringLiteral("QPSQL")) const;
 
     std::unique_ptr<PgServer> server;
+    std::unique_ptr<TcpProxy> proxy;
     std::unique_ptr<RecordingSoundPlayer> player;
     std::unique_ptr<FakeMixer> mixer;
     std::unique_ptr<MonitorWindow> fixture;
@@ -82,6 +138,8 @@ void TestRealServer::init()
 
 void TestRealServer::cleanup()
 {
+    // The proxy first: closing its ends lets calls still waiting on it return.
+    proxy.reset();
     window = nullptr;
     fixture.reset();
     mixer.reset();
@@ -224,6 +282,176 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     // The hung calls have returned and their threads and logons are gone.
     QTRY_COMPARE_WITH_TIMEOUT(TSQLConnection::abandonedCalls(), 0, 5000);
     w.CheckBox2->click();
+}
+
+
+void TestRealServer::lostNetworkIsRecoveredFrom_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
+    QTest::newRow("QODBC") << QStringLiteral("QODBC");
+}
+
+void TestRealServer::lostNetworkIsRecoveredFrom()
+{
+    QFETCH(QString, driver);
+    if (driver == QLatin1String("QODBC") && !PgServer::missingOdbcPackages().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("not installed: ") + PgServer::missingOdbcPackages().join(QLatin1Char(' '))));
+    server = std::make_unique<PgServer>();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    QVERIFY(server->setPendingCount(7));
+    proxy = std::make_unique<TcpProxy>(server->host(), server->port());
+    QVERIFY2(proxy->start(), qPrintable(proxy->errorString()));
+    RecordingDialogs boxes;
+    constexpr int queryTimeout = 3;
+    makeWindow(pgConnectionSettings(*server, driver, queryTimeout, proxy->port()));
+    TfrmMain &w = *window;
+    for (LabeledEdit *interval : {w.ledtLJCSX, w.ledtCJSX})
+        interval->setText(QStringLiteral("1"));
+    w.ledtLJCSXChange();
+    w.ledtCJSXChange();
+    w.CheckBox2->click();
+    w.cbAutoLot->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.leCurPro->text().toInt() >= 1 && w.ledtAutoLotNum->text() == QLatin1String("7"), 5000);
+
+    // Watched all along: the window's thread, the database threads, and the
+    // connections the program holds open through the network.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int mostThreads = 0;
+    int mostConnections = 0;
+    bool poolFailed = false;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        mostThreads = std::max(mostThreads, databaseThreads());
+        mostConnections = std::max(mostConnections, proxy->openConnections());
+        poolFailed = poolFailed || w.leCurPro->text() == QLatin1String("-2");
+    });
+    clock.start();
+    probe.start(20);
+
+    proxy->partition();
+    QVERIFY(server->setPendingCount(9));
+    while (clock.elapsed() < 12000)
+        QTest::qWait(50);
+    proxy->heal();
+    const qint64 healedAt = clock.elapsed();
+    const auto current = [&] {
+        return w.leCurPro->text().toInt() >= 1 && w.leCurSess->text().toInt() >= 1
+               && w.ledtAutoLotNum->text() == QLatin1String("9");
+    };
+    // Two ticks of one second plus one time-out: the call under way when the
+    // network healed may be on a connection that lived through it.
+    constexpr qint64 allowed = 2 * 1000 + queryTimeout * 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(current(), 20000);
+    const qint64 recovered = clock.elapsed() - healedAt;
+    // Still current a few ticks later, with the dead connections still there.
+    QTest::qWait(3000);
+    probe.stop();
+    qInfo("%s: partition 12 s; current again %lld ms after healing; at most %d database threads and %d "
+          "connections open; longest gap %lld ms; %d connections made",
+          qPrintable(driver), recovered, mostThreads, mostConnections, longestGap, proxy->acceptedConnections());
+
+    // The outage showed (the sampling count may get its turn only once the
+    // network is back: the pool's ticks wait a time-out for each statement).
+    QVERIFY(poolFailed);
+    QVERIFY2(recovered <= allowed, qPrintable(QStringLiteral("current again after %1 ms").arg(recovered)));
+    QVERIFY(current());
+    QVERIFY2(mostThreads <= TSQLConnection::maxAbandonedCalls + 1, qPrintable(QString::number(mostThreads)));
+    QVERIFY2(mostConnections <= TSQLConnection::maxAbandonedCalls + 1, qPrintable(QString::number(mostConnections)));
+    QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
+    QCOMPARE(boxes.errors, QStringList());
+    w.CheckBox2->click();
+    w.cbAutoLot->click();
+}
+
+void TestRealServer::inputTakesEffectDuringAHungCall()
+{
+    server = std::make_unique<PgServer>();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    RecordingDialogs boxes;
+    makeWindow(serverSettings(30));
+    TfrmMain &w = *window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ledtLJCSX->setText(QStringLiteral("1"));
+    w.ledtLJCSXChange();
+    w.CheckBox2->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.leCurPro->text().toInt() >= 1, 5000);
+    const int checksBefore = server->failedStatementCount(sensorCheck);
+
+    // The steps run inside the handler's wait, so they are driven by a timer.
+    QElapsedTimer clock;
+    qint64 hungAt = -1;
+    bool injected = false;
+    bool seen = false;
+    QString limitShown;
+    bool boxTicked = true;
+    bool timerOn = true;
+    bool stillWaiting = false;
+    int checksMeanwhile = -1;
+    bool thawed = false;
+    QTimer steps;
+    connect(&steps, &QTimer::timeout, this, [&] {
+        const bool waiting = w.cursor().shape() == Qt::BusyCursor;
+        if (!server->isFrozen() && !thawed) {
+            QVERIFY(server->freeze());
+            clock.start();
+            return;
+        }
+        if (hungAt < 0 && waiting)
+            hungAt = clock.elapsed();
+        if (hungAt < 0)
+            return;
+        const qint64 since = clock.elapsed() - hungAt;
+        if (!injected && since >= 500) {
+            // The operator types a new limit, unticks the switch and presses
+            // "取消" twice, while the call hangs.
+            w.ledtJCPT->setFocus();
+            w.ledtJCPT->selectAll();
+            queueKeys(&w, QStringLiteral("1"));
+            queueClick(w.CheckBox2);
+            queueClick(w.Button2);
+            queueClick(w.Button2);
+            injected = true;
+        } else if (injected && !seen && since >= 1000) {
+            limitShown = w.ledtJCPT->text();
+            boxTicked = w.CheckBox2->isChecked();
+            timerOn = w.TimerLJC->enabled() || w.TimerLJC->isActive();
+            stillWaiting = waiting;
+            checksMeanwhile = server->failedStatementCount(sensorCheck);
+            seen = true;
+        } else if (seen && !thawed && since >= 5000) {
+            // The call has hung 5 s; the server answers again.
+            QVERIFY(server->thaw());
+            thawed = true;
+        }
+    });
+    steps.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(thawed, 15000);
+    // The tick goes on with the limit the field holds at its test: 1, so the
+    // alarm sounds; then "取消" runs once.
+    QTRY_COMPARE_WITH_TIMEOUT(player->played.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->failedStatementCount(sensorCheck), checksBefore + 1, 10000);
+    QTest::qWait(1500);
+    steps.stop();
+
+    QVERIFY(stillWaiting);
+    QCOMPARE(limitShown, QStringLiteral("1"));
+    QVERIFY(!boxTicked);
+    QVERIFY(!timerOn);
+    QCOMPARE(checksMeanwhile, checksBefore);
+    QCOMPARE(server->failedStatementCount(sensorCheck), checksBefore + 1);
+    QCOMPARE(QFileInfo(player->played.value(0)).fileName(), QStringLiteral("jcs.wav"));
+    QCOMPARE(player->played.size(), 1);
+    QVERIFY(!w.TimerLJC->enabled());
+    QCOMPARE(boxes.errors, QStringList());
 }
 
 void TestRealServer::monitorPollsWhileItsOwnErrorBoxIsOpen()
