@@ -360,7 +360,7 @@ void TestDataModule::settingsProblemsAreLogged()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Database]\nDriver=QSQLITE\nDatabase=/tmp/x.db\nPassword=Qa7_secret\nQueryTimeout=abc\nPort=70000\n");
     f.close();
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(setFileMode(path, 0600));
     const ScopedEnv config("HVI_MONITOR_CONFIG", path);
     LogCatcher log("hvi.settings");
     Tmydm dm;
