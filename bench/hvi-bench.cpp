@@ -263,18 +263,22 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-// Rows as a readings refresh would show them, for the list-alone timing.
+// Rows as a readings refresh brings them from SQLite, for the list-alone
+// timing.
 QList<ReadingRow> sampleRows(int count)
 {
     QList<ReadingRow> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        ReadingRow r;
-        r.caption = QString::number(65920001 + i / 100);
-        r.subItems = {QStringLiteral("2026-01-02 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
-                      QString::number(19.5 + (i % 30) / 10.0), i % 7 ? QStringLiteral("0") : QStringLiteral("1.7"),
-                      QString::number(63.5 + (i % 40) / 10.0), QStringLiteral("0")};
-        rows.append(std::move(r));
+        const QVariant values[] = {qlonglong(65920001 + i / 100),
+                                   QStringLiteral("2026-01-02 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
+                                   19.5 + (i % 30) / 10.0,
+                                   i % 7 ? 0.0 : 1.7,
+                                   63.5 + (i % 40) / 10.0,
+                                   0.0};
+        ReadingRow &r = rows.emplace_back();
+        for (int c = 0; c < ReadingRow::columns; ++c)
+            r.set(c, values[c]);
     }
     return rows;
 }
@@ -283,7 +287,7 @@ void writeRows(ReadingsModel &model, const QList<ReadingRow> &rows)
 {
     ReadingsModel::Rewrite rewrite(model);
     for (const ReadingRow &r : rows)
-        rewrite.add(r.caption, r.subItems);
+        rewrite.add(r);
 }
 
 void clearList(ReadingsModel &model)
