@@ -42,7 +42,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextStream>
@@ -53,6 +52,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace hvi;
 
@@ -300,32 +304,42 @@ QString ms(double v)
     return QString::number(v, 'f', v < 10 ? 2 : 1);
 }
 
-// One GET over a connection of its own, as a scraper makes it; the status
-// code once the whole answer is in, or 0.
+// One GET over a connection of its own, as a scraper makes it, through
+// plain sockets (a scraper is no Qt program, and a client's own event
+// handling is no part of the server's cost); the status code once the whole
+// answer is in, or 0.
 int httpGet(quint16 port, const QByteArray &path)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
         return 0;
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     QByteArray answer;
     qsizetype headerEnd = -1;
     qsizetype length = -1;
-    while (headerEnd < 0 || answer.size() < headerEnd + 4 + length) {
-        if (!socket.waitForReadyRead(5000))
-            return 0;
-        answer += socket.readAll();
-        if (headerEnd < 0 && (headerEnd = answer.indexOf("\r\n\r\n")) >= 0) {
-            const QByteArray header = answer.left(headerEnd).toLower();
-            const qsizetype at = header.indexOf("content-length:");
-            if (at < 0)
-                return 0;
-            const qsizetype end = header.indexOf('\r', at);
-            length = header.mid(at + 15, end < 0 ? -1 : end - at - 15).trimmed().toLongLong();
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), 0) == request.size()) {
+        static char buffer[1 << 20];
+        while (headerEnd < 0 || answer.size() < headerEnd + 4 + length) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, got);
+            if (headerEnd < 0 && (headerEnd = answer.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray header = answer.left(headerEnd).toLower();
+                const qsizetype at = header.indexOf("content-length:");
+                const qsizetype end = header.indexOf('\r', at);
+                length = at < 0 ? 0 : header.mid(at + 15, end < 0 ? -1 : end - at - 15).trimmed().toLongLong();
+            }
         }
     }
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    ::close(fd);
+    const bool whole = headerEnd >= 0 && answer.size() >= headerEnd + 4 + length;
+    return whole && answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
 // Bytes per row, rounded.

@@ -95,8 +95,11 @@ QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<Reading
         }
         SensorMetrics s;
         s.sensor = row.text(sensor);
-        s.time = row.kind(time) == ReadingRow::Kind::DateTime ? row.shownDateTime(time)
-                                                              : parseIsoDateTime(row.text(time));
+        // In UTC, looked up once here: every scrape writes it as seconds since
+        // the epoch, and a local time would consult the time zone each time.
+        s.time = (row.kind(time) == ReadingRow::Kind::DateTime ? row.shownDateTime(time)
+                                                               : parseIsoDateTime(row.text(time)))
+                     .toUTC();
         s.temperature = shownNumber(row, ReadingRow::Temperature);
         s.temperatureDeviation = shownNumber(row, ReadingRow::TemperatureDeviation);
         s.humidity = shownNumber(row, ReadingRow::Moisture);
@@ -231,7 +234,7 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     MonitorMetrics &mm = m_metrics.monitor(monitor);
     mm.lastTickOk = ok;
     if (ok)
-        mm.lastSuccess = QDateTime::currentDateTime();
+        mm.lastSuccess = QDateTime::currentDateTimeUtc();
     State &state = m_state[size_t(monitor)];
     const State now = ok ? State::Answering : State::Failing;
     if (now == State::Failing && state != State::Failing)
