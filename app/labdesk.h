@@ -4,6 +4,11 @@
 // the metrics server when the settings ask for it, and the tray with the
 // history window (ui/alarmtray.h). It only wires them together: each lives
 // in its own library and knows nothing of the others.
+//
+// Start-up loads only what it uses: the metrics server is a plug-in loaded
+// only when MetricsPort is set, and the history's file is opened once the
+// window has been painted for the first time (or at the first event, or
+// when history() is asked for, if that comes first).
 
 #include "monitorsettings.h"
 
@@ -13,6 +18,7 @@
 
 #include <memory>
 
+class QLibrary;
 class QSystemTrayIcon;
 
 namespace hvi {
@@ -20,7 +26,7 @@ namespace hvi {
 class AlarmTray;
 class EventHistory;
 class HistoryWindow;
-class MetricsServer;
+class MetricsService;
 class SyslogForwarder;
 class TfrmMain;
 
@@ -38,6 +44,8 @@ public:
         Tray tray = Tray::IfAvailable;
         // Forward the event lines to syslog (off in tests).
         bool syslog = true;
+        // The metrics plug-in; empty: libhvi-metrics.so beside the program.
+        QString metricsPlugin;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();
@@ -49,7 +57,8 @@ public:
     LabDesk(TfrmMain &window, Options options, QObject *parent = nullptr);
     ~LabDesk() override;
 
-    [[nodiscard]] EventHistory *history() const { return m_history.get(); }
+    // The history, its file opened now if it is not open yet.
+    [[nodiscard]] EventHistory *history();
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const;
     // Null without a tray.
@@ -69,16 +78,20 @@ Q_SIGNALS:
     // Each notification the tray pops (title, text).
     void notified(const QString &title, const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void startMetrics(TfrmMain &window, const MonitorSettings &settings);
 
     Options m_options;
     std::unique_ptr<SyslogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
-#ifdef HVI_WITH_METRICS
-    std::unique_ptr<MetricsServer> m_metrics;
-#endif
+    // The plug-in outlives the server it made.
+    std::unique_ptr<QLibrary> m_metricsPlugin;
+    std::unique_ptr<MetricsService> m_metrics;
     AlarmTray *m_tray;
+    QPointer<TfrmMain> m_window;
 };
 
 } // namespace hvi
