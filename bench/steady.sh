@@ -96,6 +96,10 @@ after=$(cpu "$MON_PID")
 [ -z "$SCRAPER" ] || { kill "$SCRAPER"; wait "$SCRAPER" 2>/dev/null || true; }
 kill -0 "$MON_PID" 2>/dev/null || { echo "steady.sh: the monitor ended early" >&2; cat "$RUN_DIR/monitor.log" >&2; exit 1; }
 kill "$MON_PID"; wait "$MON_PID" 2>/dev/null || true; MON_PID=''
+# The three switches were ticked: their events are in the monitor's history.
+switched=$(HVI_MONITOR_CONFIG=$RUN_DIR/connection.ini XDG_STATE_HOME=$RUN_DIR/state "$MONITOR" --history 2>/dev/null \
+             | grep -c ' switch-on ' || true)
+[ "$switched" = 3 ] || { echo "steady.sh: $switched of the three switches were ticked" >&2; exit 1; }
 
 floor=$("$FLOOR" "$DB" --seconds "$SECONDS_MEASURED" | awk '{ print $2 }')
 awk -v b="$before" -v a="$after" -v t="$TICKS" -v f="$floor" -v s="$SECONDS_MEASURED" -v m="$MONITOR" \
