@@ -64,6 +64,14 @@ void ReadingRow::set(int column, const QVariant &value)
         m_values[c].integer = v;
         m_kinds[c] = Kind::Integer;
     };
+    const auto keepNumber = [this, &keepInteger](size_t at, double v) {
+        if (std::fabs(v) < wholeNumberLimit && v == std::trunc(v)) {
+            keepInteger(qint64(v)); // -0 too: both show "0"
+        } else {
+            m_values[at].number = v;
+            m_kinds[at] = Kind::Number;
+        }
+    };
     const auto keepDateTime = [this, c, column, &value](QDate date, QTime time) {
         const qint64 day = date.toJulianDay();
         if (day > maxJulianDay || day < -maxJulianDay || !time.isValid()) {
@@ -73,25 +81,26 @@ void ReadingRow::set(int column, const QVariant &value)
         m_values[c].integer = day * msPerDay + time.msecsSinceStartOfDay();
         m_kinds[c] = Kind::DateTime;
     };
-    switch (value.metaType().id()) {
+    // The value is read in place (constData), not converted: a refresh
+    // keeps a hundred thousand rows of six values.
+    switch (value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double v = value.toDouble();
-        if (std::fabs(v) < wholeNumberLimit && v == std::trunc(v)) {
-            keepInteger(qint64(v)); // -0 too: both show "0"
-        } else {
-            m_values[c].number = v;
-            m_kinds[c] = Kind::Number;
-        }
+        keepNumber(c, *static_cast<const double *>(value.constData()));
         return;
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
+    case QMetaType::Float:
+        keepNumber(c, double(*static_cast<const float *>(value.constData())));
+        return;
     case QMetaType::LongLong:
-        keepInteger(value.toLongLong());
+        keepInteger(*static_cast<const qlonglong *>(value.constData()));
+        return;
+    case QMetaType::Int:
+        keepInteger(*static_cast<const int *>(value.constData()));
+        return;
+    case QMetaType::UInt:
+        keepInteger(*static_cast<const uint *>(value.constData()));
         return;
     case QMetaType::ULongLong: {
-        const qulonglong v = value.toULongLong();
+        const qulonglong v = *static_cast<const qulonglong *>(value.constData());
         if (v <= qulonglong(std::numeric_limits<qint64>::max()))
             keepInteger(qint64(v));
         else
@@ -99,7 +108,7 @@ void ReadingRow::set(int column, const QVariant &value)
         return;
     }
     case QMetaType::QDateTime: {
-        const QDateTime dateTime = value.toDateTime();
+        const QDateTime &dateTime = *static_cast<const QDateTime *>(value.constData());
         if (dateTime.isValid())
             keepDateTime(dateTime.date(), dateTime.time());
         else
@@ -107,7 +116,7 @@ void ReadingRow::set(int column, const QVariant &value)
         return;
     }
     case QMetaType::QString: {
-        const QString text = value.toString();
+        const QString &text = *static_cast<const QString *>(value.constData());
         QDate date;
         QTime time;
         qint64 integer = 0;
