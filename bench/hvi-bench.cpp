@@ -58,6 +58,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+
 using namespace hvi;
 
 namespace {
@@ -111,6 +113,14 @@ private:
 double msSince(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double median(QList<double> v)
@@ -469,7 +479,8 @@ int main(int argc, char **argv)
     out << qSetFieldWidth(6) << Qt::right << "N" << qSetFieldWidth(9) << "rows" << qSetFieldWidth(0) << " |"
         << qSetFieldWidth(10) << "readings" << qSetFieldWidth(8) << "check" << qSetFieldWidth(8) << "floor"
         << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << "tick new" << qSetFieldWidth(9) << "in place"
-        << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "gap"
+        << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(0) << " |"
+        << qSetFieldWidth(12) << "cpu /floor" << qSetFieldWidth(0) << " |" << qSetFieldWidth(7) << "gap"
         << qSetFieldWidth(0) << " |"
         << qSetFieldWidth(10) << "list new" << qSetFieldWidth(9) << "in place"
         << qSetFieldWidth(0) << Qt::endl;
@@ -478,9 +489,11 @@ int main(int argc, char **argv)
     for (const int n : ns) {
         // Rounds of: the database floor, the whole tick into an empty list
         // and over the full one (as the timer runs it, with the repaint that
-        // follows). A machine shared with others changes its pace from one
-        // moment to the next, so each round's ticks are set against that
-        // round's floor, and the ratios' medians reported.
+        // follows), the floor first in one round and last in the next. A
+        // machine shared with others changes its pace from one moment to the
+        // next, so each round's ticks are set against that round's floor, and
+        // the ratios' medians reported; and so are the CPU times the process
+        // spent (every thread), which others' load hardly changes.
         window.ledtWsdPt->setText(QString::number(n));
         const auto tick = [&] {
             window.TimerWSDTimer();
@@ -488,27 +501,41 @@ int main(int argc, char **argv)
         };
         int rows = 0;
         QList<double> readingsTimes, checkTimes, newTimes, inPlaceTimes, newRatios, inPlaceRatios;
+        QList<double> newCpuRatios, inPlaceCpuRatios;
         // The window's thread during every timed tick: the gap is the longer
         // of the two kinds' medians.
         QList<double> gapsNew, gapsInPlace;
         Probe probe;
         const auto timedTick = [&](QList<double> &times, QList<double> &gaps) {
+            const double cpu = processCpuMs();
             QElapsedTimer t;
             t.start();
             probe.start();
             tick();
             gaps.append(probe.stop());
             times.append(msSince(t));
+            return processCpuMs() - cpu;
         };
         for (int round = 0; round < repeat; ++round) {
-            readingsTimes.append(timed(1, [&] { rows = floorDb.stepThrough(ReadingsStatement(n)); }));
-            checkTimes.append(timed(1, [&] { (void)floorDb.stepThrough(AggregationStatement(n)); }));
+            double floorCpu = 0;
+            const auto floor = [&] {
+                const double cpu = processCpuMs();
+                readingsTimes.append(timed(1, [&] { rows = floorDb.stepThrough(ReadingsStatement(n)); }));
+                checkTimes.append(timed(1, [&] { (void)floorDb.stepThrough(AggregationStatement(n)); }));
+                floorCpu = processCpuMs() - cpu;
+            };
+            if (round % 2 == 0)
+                floor();
             clearList(model);
-            timedTick(newTimes, gapsNew);
-            timedTick(inPlaceTimes, gapsInPlace);
+            const double newCpu = timedTick(newTimes, gapsNew);
+            const double inPlaceCpu = timedTick(inPlaceTimes, gapsInPlace);
+            if (round % 2 == 1)
+                floor();
             const double floorMs = readingsTimes.last() + checkTimes.last();
             newRatios.append(newTimes.last() / floorMs);
             inPlaceRatios.append(inPlaceTimes.last() / floorMs);
+            newCpuRatios.append(newCpu / floorCpu);
+            inPlaceCpuRatios.append(inPlaceCpu / floorCpu);
         }
         const double readingsMs = median(readingsTimes);
         const double checkMs = median(checkTimes);
@@ -536,7 +563,10 @@ int main(int argc, char **argv)
             << ms(readingsMs + checkMs) << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << ms(tickNewMs)
             << qSetFieldWidth(9) << ms(tickInPlaceMs) << qSetFieldWidth(7)
             << QString::number(median(newRatios), 'f', 2) << qSetFieldWidth(7)
-            << QString::number(median(inPlaceRatios), 'f', 2) << qSetFieldWidth(7) << ms(gapMs)
+            << QString::number(median(inPlaceRatios), 'f', 2) << qSetFieldWidth(0) << " |" << qSetFieldWidth(6)
+            << QString::number(median(newCpuRatios), 'f', 2) << qSetFieldWidth(6)
+            << QString::number(median(inPlaceCpuRatios), 'f', 2) << qSetFieldWidth(0) << " |" << qSetFieldWidth(7)
+            << ms(gapMs)
             << qSetFieldWidth(0) << " |" << qSetFieldWidth(10)
             << ms(listNewMs) << qSetFieldWidth(9) << ms(listInPlaceMs) << qSetFieldWidth(0) << Qt::endl;
     }
@@ -544,10 +574,11 @@ int main(int argc, char **argv)
     out << Qt::endl
         << "floor: both statements stepped to their end on a thread of their own, nothing converted;\n"
            "tick: TimerWSDTimer and the repaint, into an empty list (new) or over a full one (in place);\n"
-           "/floor: each tick's ratio to the floor of the same round, the median of the rounds'; gap: the\n"
-           "longest time the window's thread was away from its event loop during a tick (the longer of the\n"
-           "medians of the new and the in-place ticks); list: the same rows from memory into the window's\n"
-           "list and the repaint. Alarms that would have sounded: "
+           "/floor: each tick's ratio to the floor of the same round, the median of the rounds'; cpu /floor:\n"
+           "the same for the CPU time of the whole process (new, in place), which others' load hardly\n"
+           "changes; gap: the longest time the window's thread was away from its event loop during a tick\n"
+           "(the longer of the medians of the new and the in-place ticks); list: the same rows from memory\n"
+           "into the window's list and the repaint. Alarms that would have sounded: "
         << player.played.size() << "; message boxes: " << boxes.errors.size() + boxes.messages.size() << Qt::endl;
 
     if (!heapReport.isEmpty())
