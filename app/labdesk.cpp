@@ -20,6 +20,11 @@ Q_LOGGING_CATEGORY(lcDesk, "hvi.desk")
 
 namespace hvi {
 
+namespace {
+// How long after the window's first paint the history's file is opened.
+constexpr int historyDelayMs = 250;
+} // namespace
+
 LabDesk::Options LabDesk::Options::fromEnvironment()
 {
     Options o;
@@ -74,8 +79,9 @@ bool LabDesk::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Paint) {
         m_window->removeEventFilter(this);
-        // After this paint, and the rest of the window's, have reached the screen.
-        QTimer::singleShot(0, this, [this] { (void)history(); });
+        // A moment after the first paint: the window's start, its paint and
+        // the window system's first answers, goes first.
+        QTimer::singleShot(historyDelayMs, this, [this] { (void)history(); });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -6,9 +6,9 @@
 // in its own library and knows nothing of the others.
 //
 // Start-up loads only what it uses: the metrics server is a plug-in loaded
-// only when MetricsPort is set, and the history's file is opened once the
-// window has been painted for the first time (or at the first event, or
-// when history() is asked for, if that comes first).
+// only when MetricsPort is set, and the history's file is opened a moment
+// after the window's first paint (or at the first event, or when history()
+// is asked for, if that comes first).
 
 #include "monitorsettings.h"
 
