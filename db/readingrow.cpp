@@ -49,6 +49,7 @@ void ReadingRow::setExtra(int column, Kind kind, const QVariant &value)
         m_extra.detach();
     m_extra->values[size_t(column)] = value;
     m_kinds[size_t(column)] = kind;
+    m_values[size_t(column)].integer = 0;
 }
 
 void ReadingRow::set(int column, const QVariant &value)
@@ -56,7 +57,10 @@ void ReadingRow::set(int column, const QVariant &value)
     const auto c = size_t(column);
     if (m_extra && m_kinds[c] >= Kind::Text)
         setExtra(column, Kind::Null, QVariant());
+    // A value that is not kept in the payload leaves it 0, so that rows
+    // compare as plain bytes (sameValues).
     m_kinds[c] = Kind::Null;
+    m_values[c].integer = 0;
     // The same test as VarToStr's.
     if (!value.isValid() || value.isNull())
         return;
@@ -243,6 +247,10 @@ bool ReadingRow::sameValues(const ReadingRow &other) const
 {
     if (m_kinds != other.m_kinds)
         return false;
+    // The same bits show the same text (NaN included; a zero is always the
+    // integer 0).
+    if (!m_extra && !other.m_extra)
+        return std::memcmp(m_values.data(), other.m_values.data(), sizeof m_values) == 0;
     for (size_t c = 0; c < size_t(columns); ++c) {
         switch (m_kinds[c]) {
         case Kind::Null:

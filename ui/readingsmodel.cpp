@@ -125,7 +125,9 @@ void ReadingsModel::Rewrite::finish()
 
     // The new rows take the old ones' place whole; a row's check mark
     // belongs to its position, so it stays. The list's memory follows its
-    // size: the rows were collected without knowing their number.
+    // size: the rows were collected without knowing their number. (Trimmed
+    // into a block of its own, which, freed at the next refresh, serves the
+    // one after: measured cheaper than letting each refresh's array go.)
     const auto adopt = [this, &rows] {
         rows = std::move(m_rows);
         if (rows.capacity() > rows.size() + rows.size() / 8 + 16)
