@@ -9,18 +9,26 @@
 #else
 #include "syslogforwarder.h"
 #endif
-#ifdef HVI_WITH_METRICS
-#include "metricsserver.h"
+#include "metrics.h"
+#include "metricsplugin.h"
 
-#include <QHostAddress>
-#endif
-
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcDesk, "hvi.desk")
 
 namespace hvi {
+
+namespace {
+// How long after the window's first paint the history's file is opened.
+constexpr int historyDelayMs = 250;
+} // namespace
 
 LabDesk::Options LabDesk::Options::fromEnvironment()
 {
@@ -33,31 +41,55 @@ LabDesk::Options LabDesk::Options::fromEnvironment()
 LabDesk::LabDesk(TfrmMain &window, QObject *parent) : LabDesk(window, Options::fromEnvironment(), parent) {}
 
 LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options)), m_window(&window)
 {
     if (m_options.syslog)
         m_syslog = std::make_unique<SystemLogForwarder>();
     for (const QString &problem : std::as_const(m_options.settings.problems))
         qCWarning(lcDesk).noquote() << problem;
 
-    m_history = std::make_unique<EventHistory>(m_options.historyPath, m_options.settings.retentionDays);
     const bool icon = m_options.tray == Tray::Always
                       || (m_options.tray == Tray::IfAvailable && QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new AlarmTray(window, m_options.historyPath, icon, this);
 
     // Each event is stored first, then counted by the tray.
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this,
-            [this](const HistoryEvent &event) { m_history->append(event); });
+            [this](const HistoryEvent &event) { history()->append(event); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
-    // Reported once by the history itself; here only the tooltip says it.
-    connect(m_history.get(), &EventHistory::unavailable, m_tray, &AlarmTray::historyUnavailable);
-    connect(m_history.get(), &EventHistory::eventWritten, m_tray, &AlarmTray::historyChanged);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
+    // The history's file is opened once the window has been painted.
+    window.installEventFilter(this);
 
     startMetrics(window, m_options.settings);
 }
 
-LabDesk::~LabDesk() = default;
+LabDesk::~LabDesk()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+EventHistory *LabDesk::history()
+{
+    if (!m_history) {
+        m_history = std::make_unique<EventHistory>(m_options.historyPath, m_options.settings.retentionDays);
+        // Reported once by the history itself; here only the tooltip says it.
+        connect(m_history.get(), &EventHistory::unavailable, m_tray, &AlarmTray::historyUnavailable);
+        connect(m_history.get(), &EventHistory::eventWritten, m_tray, &AlarmTray::historyChanged);
+    }
+    return m_history.get();
+}
+
+bool LabDesk::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint) {
+        m_window->removeEventFilter(this);
+        // A moment after the first paint: the window's start, its paint and
+        // the window system's first answers, goes first.
+        QTimer::singleShot(historyDelayMs, this, [this] { (void)history(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 HistoryWindow *LabDesk::historyWindow() const
 {
@@ -91,11 +123,7 @@ void LabDesk::markSeen()
 
 quint16 LabDesk::metricsPort() const
 {
-#ifdef HVI_WITH_METRICS
     return m_metrics ? m_metrics->port() : 0;
-#else
-    return 0;
-#endif
 }
 
 void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
@@ -104,34 +132,40 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     window.recorder.setSensorMetrics(false);
     if (settings.metricsPort <= 0)
         return;
-#ifdef HVI_WITH_METRICS
-    QHostAddress address;
-    if (settings.metricsAddress == QLatin1String("localhost"))
-        address = QHostAddress::LocalHost;
-    else if (!address.setAddress(settings.metricsAddress)) {
-        qCWarning(lcDesk).noquote()
-            << tr("[Metrics] MetricsAddress=%1 is not an IP address; metrics stay off").arg(settings.metricsAddress);
+    const QString path = !m_options.metricsPlugin.isEmpty()
+                             ? m_options.metricsPlugin
+                             : QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                   + QLatin1String(metricsPluginFile);
+    if (!QFileInfo::exists(path)) {
+        qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but this build of the monitor has no "
+                                          "metrics server; metrics stay off")
+                                               .arg(settings.metricsPort)
+                                            + QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(path));
         return;
     }
-    m_metrics = std::make_unique<MetricsServer>(window.recorder.board());
+    m_metricsPlugin = std::make_unique<QLibrary>(path);
+    const auto start = reinterpret_cast<StartMetrics>(m_metricsPlugin->resolve(metricsStartSymbol));
+    if (!start) {
+        qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; "
+                                          "metrics stay off")
+                                           .arg(settings.metricsPort)
+                                           .arg(m_metricsPlugin->errorString());
+        m_metricsPlugin.reset();
+        return;
+    }
+    MetricsStart request;
+    request.address = settings.metricsAddress;
+    request.port = quint16(settings.metricsPort);
+    request.text = [board = window.recorder.board()] { return formatMetrics(board->snapshot()); };
+    request.contentType = QByteArray(metricsContentType);
     QString error;
-    if (!m_metrics->listen(address, quint16(settings.metricsPort), &error)) {
-        qCWarning(lcDesk).noquote() << tr("Metrics cannot be served on %1 port %2: %3")
-                                           .arg(address.toString(), QString::number(settings.metricsPort), error);
-        m_metrics.reset();
+    m_metrics.reset(start(request, &error));
+    if (!m_metrics) {
+        qCWarning(lcDesk).noquote() << error;
         return;
     }
     window.recorder.setSensorMetrics(true);
-    qCInfo(lcDesk).noquote() << tr("Metrics at http://%1:%2/metrics")
-                                    .arg(address.protocol() == QAbstractSocket::IPv6Protocol
-                                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                                             : address.toString())
-                                    .arg(m_metrics->port());
-#else
-    qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but this build of the monitor has no "
-                                      "metrics server; metrics stay off")
-                                       .arg(settings.metricsPort);
-#endif
+    qCInfo(lcDesk).noquote() << tr("Metrics at http://%1:%2/metrics").arg(m_metrics->host()).arg(m_metrics->port());
 }
 
 } // namespace hvi

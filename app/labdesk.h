@@ -4,6 +4,11 @@
 // the metrics server when the settings ask for it, and the tray with the
 // history window (ui/alarmtray.h). It only wires them together: each lives
 // in its own library and knows nothing of the others.
+//
+// Start-up loads only what it uses: the metrics server is a plug-in loaded
+// only when MetricsPort is set, and the history's file is opened a moment
+// after the window's first paint (or at the first event, or when history()
+// is asked for, if that comes first).
 
 #include "monitorsettings.h"
 
@@ -13,6 +18,7 @@
 
 #include <memory>
 
+class QLibrary;
 class QSystemTrayIcon;
 
 namespace hvi {
@@ -20,7 +26,7 @@ namespace hvi {
 class AlarmTray;
 class EventHistory;
 class HistoryWindow;
-class MetricsServer;
+class MetricsService;
 class TfrmMain;
 // The event lines' way into the system's log: syslog, or the Event Log.
 #ifdef Q_OS_WIN
@@ -46,6 +52,8 @@ public:
         // Forward the event lines to the system's log, syslog or the
         // Windows Event Log (off in tests).
         bool syslog = true;
+        // The metrics plug-in; empty: libhvi-metrics.so beside the program.
+        QString metricsPlugin;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();
@@ -57,7 +65,8 @@ public:
     LabDesk(TfrmMain &window, Options options, QObject *parent = nullptr);
     ~LabDesk() override;
 
-    [[nodiscard]] EventHistory *history() const { return m_history.get(); }
+    // The history, its file opened now if it is not open yet.
+    [[nodiscard]] EventHistory *history();
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const;
     // Null without a tray.
@@ -77,16 +86,20 @@ Q_SIGNALS:
     // Each notification the tray pops (title, text).
     void notified(const QString &title, const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void startMetrics(TfrmMain &window, const MonitorSettings &settings);
 
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
-#ifdef HVI_WITH_METRICS
-    std::unique_ptr<MetricsServer> m_metrics;
-#endif
+    // The plug-in outlives the server it made.
+    std::unique_ptr<QLibrary> m_metricsPlugin;
+    std::unique_ptr<MetricsService> m_metrics;
     AlarmTray *m_tray;
+    QPointer<TfrmMain> m_window;
 };
 
 } // namespace hvi

@@ -1,11 +1,14 @@
 #include "alsaplayer.h"
 
 #include "alsaerrors.h"
+#include "wavfile.h"
 
 #include <QFile>
+#include <QLibrary>
 #include <QStandardPaths>
 
 #include <alsa/asoundlib.h>
+// Only its declarations: libsndfile is loaded when first needed (SndFile).
 #include <sndfile.h>
 
 #include <algorithm>
@@ -21,31 +24,103 @@ namespace {
 // gap in the sound, short enough that stop() is heard at once.
 constexpr unsigned bufferMicroseconds = 250000;
 
-struct SoundFileCloser
-{
-    void operator()(SNDFILE *file) const { sf_close(file); }
-};
-using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
-
 struct PcmCloser
 {
     void operator()(snd_pcm_t *pcm) const { snd_pcm_close(pcm); }
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
-struct Sound
+// libsndfile, for the sounds that are not plain PCM WAV files (the
+// desktop's default sounds are Ogg Vorbis), loaded at the first of them:
+// with its codec libraries it is a dozen libraries that neither start-up
+// nor the alarm sounds need.
+class SndFile
 {
-    SoundFile file;
-    SF_INFO info;
+public:
+    // Null when libsndfile cannot be loaded.
+    static const SndFile *get()
+    {
+        static const SndFile loaded;
+        return loaded.m_open ? &loaded : nullptr;
+    }
+
+    decltype(&sf_open) open = nullptr;
+    decltype(&sf_readf_short) readShort = nullptr;
+    decltype(&sf_close) close = nullptr;
+
+private:
+    SndFile() : m_library(QStringLiteral("sndfile"), 1)
+    {
+        open = reinterpret_cast<decltype(&sf_open)>(m_library.resolve("sf_open"));
+        readShort = reinterpret_cast<decltype(&sf_readf_short)>(m_library.resolve("sf_readf_short"));
+        close = reinterpret_cast<decltype(&sf_close)>(m_library.resolve("sf_close"));
+        m_open = open && readShort && close;
+    }
+
+    QLibrary m_library;
+    bool m_open = false;
 };
 
-std::optional<Sound> openSound(const QString &path)
+// A sound file being read, as interleaved 16-bit frames.
+class Sound
 {
+public:
+    virtual ~Sound() = default;
+    [[nodiscard]] int channels() const { return m_channels; }
+    [[nodiscard]] int rate() const { return m_rate; }
+    // Up to frames frames; the number read, 0 at the end.
+    virtual qint64 read(short *out, qint64 frames) = 0;
+
+protected:
+    int m_channels = 0;
+    int m_rate = 0;
+};
+
+class WavSound : public Sound
+{
+public:
+    explicit WavSound(std::unique_ptr<WavFile> file) : m_file(std::move(file))
+    {
+        m_channels = m_file->format().channels;
+        m_rate = m_file->format().rate;
+    }
+    qint64 read(short *out, qint64 frames) override { return m_file->read(out, frames); }
+
+private:
+    std::unique_ptr<WavFile> m_file;
+};
+
+class DecodedSound : public Sound
+{
+public:
+    DecodedSound(const SndFile &library, SNDFILE *file, const SF_INFO &info) : m_library(library), m_file(file)
+    {
+        m_channels = info.channels;
+        m_rate = info.samplerate;
+    }
+    ~DecodedSound() override { m_library.close(m_file); }
+    qint64 read(short *out, qint64 frames) override { return m_library.readShort(m_file, out, frames); }
+
+private:
+    const SndFile &m_library;
+    SNDFILE *m_file;
+};
+
+std::unique_ptr<Sound> openSound(const QString &path)
+{
+    if (std::unique_ptr<WavFile> wav = WavFile::open(path))
+        return std::make_unique<WavSound>(std::move(wav));
+    const SndFile *library = SndFile::get();
+    if (!library)
+        return nullptr;
     SF_INFO info{};
-    SoundFile file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
-    if (!file || info.channels < 1 || info.samplerate < 1)
-        return std::nullopt;
-    return Sound{std::move(file), info};
+    SNDFILE *file = library->open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return nullptr;
+    auto sound = std::make_unique<DecodedSound>(*library, file, info);
+    if (info.channels < 1 || info.samplerate < 1)
+        return nullptr;
+    return sound;
 }
 
 Pcm openPcm()
@@ -90,23 +165,23 @@ Outcome playSound(Sound &sound, const std::atomic<unsigned> &stops, unsigned sto
     Pcm pcm = openPcm();
     if (!pcm)
         return Outcome::NoDevice;
-    const int channels = sound.info.channels;
-    // libsndfile converts every format to 16-bit samples; the "default"
-    // device converts rate and channels as needed.
+    const int channels = sound.channels();
+    // Every file is read as 16-bit samples; the "default" device converts
+    // rate and channels as needed.
     if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(channels),
-                           unsigned(sound.info.samplerate), 1, bufferMicroseconds)
+                           unsigned(sound.rate()), 1, bufferMicroseconds)
         < 0)
         return Outcome::Unplayable;
 
     // Small chunks, so that a stop() is noticed soon.
-    const sf_count_t chunkFrames = std::max(1, sound.info.samplerate / 20);
+    const qint64 chunkFrames = std::max(1, sound.rate() / 20);
     std::vector<short> buffer(size_t(chunkFrames) * size_t(channels));
     for (;;) {
         if (stops.load() != stopsAtStart) {
             snd_pcm_drop(pcm.get());
             return Outcome::Played;
         }
-        const sf_count_t frames = sf_readf_short(sound.file.get(), buffer.data(), chunkFrames);
+        const qint64 frames = sound.read(buffer.data(), chunkFrames);
         if (frames <= 0)
             break;
         if (!writeAll(pcm.get(), buffer.data(), snd_pcm_uframes_t(frames), channels))
@@ -131,7 +206,7 @@ bool AlsaSoundPlayer::play(const QString &path)
     candidates += defaultSoundPaths();
     // Blocks for the whole sound; the caller plays it off the window's thread.
     for (const QString &candidate : std::as_const(candidates)) {
-        std::optional<Sound> sound = openSound(candidate);
+        const std::unique_ptr<Sound> sound = openSound(candidate);
         if (!sound)
             continue;
         switch (playSound(*sound, m_stops, stopsAtStart)) {

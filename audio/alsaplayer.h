@@ -1,7 +1,8 @@
 #pragma once
-// The program's sound player: decodes a sound file with libsndfile and plays
-// it through ALSA's "default" PCM (the desktop's sound server, or the first
-// card on plain ALSA), returning once the sound has been heard to its end.
+// The program's sound player: reads a sound file (a PCM WAV file itself, any
+// other with libsndfile, loaded at its first need) and plays it through
+// ALSA's "default" PCM (the desktop's sound server, or the first card on
+// plain ALSA), returning once the sound has been heard to its end.
 // It blocks its caller for that long (and for as long as a sound server that
 // hangs holds it): the alarm plays it off the window's thread.
 

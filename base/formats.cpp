@@ -45,7 +45,6 @@ void fixFormatSettings()
     formatSettings() = fixedFormatSettings();
 }
 
-namespace {
 QString dateTimeText(QDate date, QTime time)
 {
     const FormatSettings &s = formatSettings();
@@ -58,6 +57,8 @@ QString dateTimeText(QDate date, QTime time)
     }
     return text;
 }
+
+namespace {
 
 // Parses "yyyy-MM-dd", "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss[.fff...]" or
 // the same with "T". Hand-written: the reading list converts every timestamp
@@ -115,6 +116,11 @@ QString DateTimeToStr(const QDateTime &value)
     return dateTimeText(value.date(), value.time());
 }
 
+bool isIsoDateTimeText(const QString &text, QDate *date, QTime *time)
+{
+    return text.size() >= 10 && text.at(4) == QLatin1Char('-') && parseIso(text, date, time);
+}
+
 QDateTime parseIsoDateTime(const QString &text)
 {
     QDate d;
@@ -159,7 +165,7 @@ QString VarToStrStrict(const QVariant &value)
         const QString text = value.toString();
         QDate d;
         QTime t;
-        if (text.size() >= 10 && text.at(4) == QLatin1Char('-') && parseIso(text, &d, &t))
+        if (isIsoDateTimeText(text, &d, &t))
             return dateTimeText(d, t);
         return text;
     }

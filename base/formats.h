@@ -32,6 +32,13 @@ void fixFormatSettings();
 // The short date format, then, unless the time of day is midnight to the
 // second, one blank and the long time format. Fractions are never shown.
 [[nodiscard]] QString DateTimeToStr(const QDateTime &value);
+// The same for a date and a time of day given apart.
+[[nodiscard]] QString dateTimeText(QDate date, QTime time);
+
+// Whether VarToStrStrict shows text as a date-time (an ISO date-time, as
+// SQLite delivers DATE columns), and which. Reads no format setting, so any
+// thread may call it.
+[[nodiscard]] bool isIsoDateTimeText(const QString &text, QDate *date, QTime *time);
 
 // Database value to text, strict form: NULL raises VariantError. Numbers are
 // plain decimal text (a zero is "0"); date-times, and texts that hold an ISO

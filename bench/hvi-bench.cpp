@@ -5,17 +5,23 @@
 // and reports, for several N (readings per sensor in the list), side by side:
 //   - the database floor: both statements executed and stepped to their end
 //     through Qt SQL, nothing converted or shown;
-//   - the whole tick of the monitor as the timer runs it (statements, value
-//     texts, list rewrite, alarm check) plus the repaint that follows, once
-//     into an empty list and then again over a full one (in place);
+//   - the whole tick of the monitor as the timer runs it (statements, list
+//     rewrite, alarm check) plus the repaint that follows, once into an empty
+//     list and then again over a full one (in place), in rounds with the
+//     floor, each tick set against the floor of its own round;
 //   - the list refresh alone: the same number of rows written into the
-//     window's list from texts already in memory, into an empty list and in
-//     place, plus the repaint.
+//     window's list from memory, into an empty list and in place, plus the
+//     repaint.
+// Then, at the largest N: the heap that each row of the list holds, what
+// stays held once the list is empty again, and the peak of a tick that
+// rewrites the full list in place; and a /metrics scrape with every sensor
+// of the laboratory in it, against a 404 of the same server.
 // Medians of repeated runs. The alarm sound, the mixer and the message boxes
 // are replaced by silent stand-ins, so nothing blocks, the machine's volume
 // is left alone and the times hold no playback.
 
 #include "UnMain.h"
+#include "heapcount.h"
 #include "fakeaudio.h"
 #include "funVolume.h"
 #include "recordingdialogs.h"
@@ -24,6 +30,8 @@
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
 #include "laboratory.h"
+#include "metrics.h"
+#include "metricsserver.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,12 +45,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextStream>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
 
 using namespace hvi;
 
@@ -97,6 +113,14 @@ private:
 double msSince(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double median(QList<double> v)
@@ -216,18 +240,59 @@ int stepThrough(const QSqlDatabase &db, const QString &sql)
     return rows;
 }
 
-// Rows as a readings refresh would show them, for the list-alone timing.
+// The floor's own read-only connection, used on a thread of its own as the
+// monitor's database work is (each thread allocates from its own heap arena,
+// so the window's thread is no fair place for the floor).
+class FloorDatabase
+{
+public:
+    explicit FloorDatabase(const QString &path)
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        call([this, path] { m_connection = std::make_unique<Connection>(path, true); });
+    }
+    ~FloorDatabase()
+    {
+        call([this] { m_connection.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Executes sql there and steps through its result; the number of rows.
+    int stepThrough(const QString &sql)
+    {
+        int rows = 0;
+        call([this, &rows, &sql] { rows = ::stepThrough(m_connection->db(), sql); });
+        return rows;
+    }
+
+private:
+    void call(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// Rows as a readings refresh brings them from SQLite, for the list-alone
+// timing.
 QList<ReadingRow> sampleRows(int count)
 {
     QList<ReadingRow> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        ReadingRow r;
-        r.caption = QString::number(65920001 + i / 100);
-        r.subItems = {QStringLiteral("2026-01-02 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
-                      QString::number(19.5 + (i % 30) / 10.0), i % 7 ? QStringLiteral("0") : QStringLiteral("1.7"),
-                      QString::number(63.5 + (i % 40) / 10.0), QStringLiteral("0")};
-        rows.append(std::move(r));
+        const QVariant values[] = {qlonglong(65920001 + i / 100),
+                                   QStringLiteral("2026-01-02 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
+                                   19.5 + (i % 30) / 10.0,
+                                   i % 7 ? 0.0 : 1.7,
+                                   63.5 + (i % 40) / 10.0,
+                                   0.0};
+        ReadingRow &r = rows.emplace_back();
+        for (int c = 0; c < ReadingRow::columns; ++c)
+            r.set(c, values[c]);
     }
     return rows;
 }
@@ -236,7 +301,7 @@ void writeRows(ReadingsModel &model, const QList<ReadingRow> &rows)
 {
     ReadingsModel::Rewrite rewrite(model);
     for (const ReadingRow &r : rows)
-        rewrite.add(r.caption, r.subItems);
+        rewrite.add(r);
 }
 
 void clearList(ReadingsModel &model)
@@ -247,6 +312,50 @@ void clearList(ReadingsModel &model)
 QString ms(double v)
 {
     return QString::number(v, 'f', v < 10 ? 2 : 1);
+}
+
+// One GET over a connection of its own, as a scraper makes it, through
+// plain sockets (a scraper is no Qt program, and a client's own event
+// handling is no part of the server's cost); the status code once the whole
+// answer is in, or 0.
+int httpGet(quint16 port, const QByteArray &path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QByteArray answer;
+    qsizetype headerEnd = -1;
+    qsizetype length = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), 0) == request.size()) {
+        static char buffer[1 << 20];
+        while (headerEnd < 0 || answer.size() < headerEnd + 4 + length) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, got);
+            if (headerEnd < 0 && (headerEnd = answer.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray header = answer.left(headerEnd).toLower();
+                const qsizetype at = header.indexOf("content-length:");
+                const qsizetype end = header.indexOf('\r', at);
+                length = at < 0 ? 0 : header.mid(at + 15, end < 0 ? -1 : end - at - 15).trimmed().toLongLong();
+            }
+        }
+    }
+    ::close(fd);
+    const bool whole = headerEnd >= 0 && answer.size() >= headerEnd + 4 + length;
+    return whole && answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// Bytes per row, rounded.
+QString perRow(long long bytes, int rows)
+{
+    return QString::number(qRound64(double(bytes) / std::max(rows, 1)));
 }
 
 } // namespace
@@ -335,41 +444,104 @@ int main(int argc, char **argv)
 
     const auto repaint = [&window] { window.ListView1->viewport()->repaint(); };
 
+    QString heapReport;
+    // The heap of the list at the largest N, before any other tick: the list
+    // emptied by a tick at N = 0 (which also logs on), then filled, then
+    // rewritten in place, then emptied again. The statement objects are
+    // closed before each reading, so that only the list (and what the window
+    // keeps of it) is counted. Printed after the table.
+    if (const int n = ns.isEmpty() ? 0 : *std::max_element(ns.cbegin(), ns.cend()); n > 0) {
+        const auto tickAt = [&](int at) {
+            window.ledtWsdPt->setText(QString::number(at));
+            window.TimerWSDTimer();
+            repaint();
+            dm.SQLQueryA->close();
+            dm.SQLQueryC->close();
+        };
+        tickAt(0);
+        const long long empty = hvibench::heapInUse();
+        tickAt(n);
+        const int rows = model.count();
+        const long long full = hvibench::heapInUse();
+        hvibench::resetHeapCount();
+        tickAt(n);
+        const long long peak = hvibench::heapCount().peak;
+        tickAt(0);
+        const long long emptiedAgain = hvibench::heapInUse();
+        QTextStream(&heapReport)
+            << "heap of the list at N=" << n << ", " << rows << " rows: " << perRow(full - empty, rows)
+            << " B per row; held once the list is empty again: " << perRow(emptiedAgain - empty, rows)
+            << " B per row;\npeak of an in-place tick above the empty list: " << perRow(full - empty + peak, rows)
+            << " B per row (" << (full - empty + peak) / (1024 * 1024) << " MiB)\n";
+    }
+
+
     out << qSetFieldWidth(6) << Qt::right << "N" << qSetFieldWidth(9) << "rows" << qSetFieldWidth(0) << " |"
         << qSetFieldWidth(10) << "readings" << qSetFieldWidth(8) << "check" << qSetFieldWidth(8) << "floor"
         << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << "tick new" << qSetFieldWidth(9) << "in place"
-        << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "gap" << qSetFieldWidth(0) << " |"
+        << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(7) << "/floor" << qSetFieldWidth(0) << " |"
+        << qSetFieldWidth(12) << "cpu /floor" << qSetFieldWidth(0) << " |" << qSetFieldWidth(7) << "gap"
+        << qSetFieldWidth(0) << " |"
         << qSetFieldWidth(10) << "list new" << qSetFieldWidth(9) << "in place"
         << qSetFieldWidth(0) << Qt::endl;
 
-    Connection floorDb(path, true);
+    FloorDatabase floorDb(path);
     for (const int n : ns) {
-        // Database floor.
-        int rows = 0;
-        const double readingsMs = timed(repeat, [&] { rows = stepThrough(floorDb.db(), ReadingsStatement(n)); });
-        const double checkMs = timed(repeat, [&] { (void)stepThrough(floorDb.db(), AggregationStatement(n)); });
-
-        // The whole tick, as the timer runs it, with the repaint that follows.
+        // Rounds of: the database floor, the whole tick into an empty list
+        // and over the full one (as the timer runs it, with the repaint that
+        // follows), the floor first in one round and last in the next. A
+        // machine shared with others changes its pace from one moment to the
+        // next, so each round's ticks are set against that round's floor, and
+        // the ratios' medians reported; and so are the CPU times the process
+        // spent (every thread), which others' load hardly changes.
         window.ledtWsdPt->setText(QString::number(n));
         const auto tick = [&] {
             window.TimerWSDTimer();
             repaint();
         };
-        const double tickNewMs = timed(repeat, tick, [&] { clearList(model); });
-        QList<double> gaps;
+        int rows = 0;
+        QList<double> readingsTimes, checkTimes, newTimes, inPlaceTimes, newRatios, inPlaceRatios;
+        QList<double> newCpuRatios, inPlaceCpuRatios;
+        // The window's thread during every timed tick: the gap is the longer
+        // of the two kinds' medians.
+        QList<double> gapsNew, gapsInPlace;
         Probe probe;
-        const double tickInPlaceMs = timed(
-            repeat,
-            [&] {
-                probe.start();
-                tick();
-                gaps.append(probe.stop());
-            },
-            [&] {
-                if (model.count() != rows)
-                    tick();
-            });
-        const double gapMs = median(gaps);
+        const auto timedTick = [&](QList<double> &times, QList<double> &gaps) {
+            const double cpu = processCpuMs();
+            QElapsedTimer t;
+            t.start();
+            probe.start();
+            tick();
+            gaps.append(probe.stop());
+            times.append(msSince(t));
+            return processCpuMs() - cpu;
+        };
+        for (int round = 0; round < repeat; ++round) {
+            double floorCpu = 0;
+            const auto floor = [&] {
+                const double cpu = processCpuMs();
+                readingsTimes.append(timed(1, [&] { rows = floorDb.stepThrough(ReadingsStatement(n)); }));
+                checkTimes.append(timed(1, [&] { (void)floorDb.stepThrough(AggregationStatement(n)); }));
+                floorCpu = processCpuMs() - cpu;
+            };
+            if (round % 2 == 0)
+                floor();
+            clearList(model);
+            const double newCpu = timedTick(newTimes, gapsNew);
+            const double inPlaceCpu = timedTick(inPlaceTimes, gapsInPlace);
+            if (round % 2 == 1)
+                floor();
+            const double floorMs = readingsTimes.last() + checkTimes.last();
+            newRatios.append(newTimes.last() / floorMs);
+            inPlaceRatios.append(inPlaceTimes.last() / floorMs);
+            newCpuRatios.append(newCpu / floorCpu);
+            inPlaceCpuRatios.append(inPlaceCpu / floorCpu);
+        }
+        const double readingsMs = median(readingsTimes);
+        const double checkMs = median(checkTimes);
+        const double tickNewMs = median(newTimes);
+        const double tickInPlaceMs = median(inPlaceTimes);
+        const double gapMs = std::max(median(gapsNew), median(gapsInPlace));
         if (model.count() != rows)
             fail(QStringLiteral("the list holds %1 rows, the statement gives %2").arg(model.count()).arg(rows));
 
@@ -390,17 +562,54 @@ int main(int argc, char **argv)
             << qSetFieldWidth(10) << ms(readingsMs) << qSetFieldWidth(8) << ms(checkMs) << qSetFieldWidth(8)
             << ms(readingsMs + checkMs) << qSetFieldWidth(0) << " |" << qSetFieldWidth(9) << ms(tickNewMs)
             << qSetFieldWidth(9) << ms(tickInPlaceMs) << qSetFieldWidth(7)
-            << QString::number(tickInPlaceMs / (readingsMs + checkMs), 'f', 2) << qSetFieldWidth(7) << ms(gapMs)
+            << QString::number(median(newRatios), 'f', 2) << qSetFieldWidth(7)
+            << QString::number(median(inPlaceRatios), 'f', 2) << qSetFieldWidth(0) << " |" << qSetFieldWidth(6)
+            << QString::number(median(newCpuRatios), 'f', 2) << qSetFieldWidth(6)
+            << QString::number(median(inPlaceCpuRatios), 'f', 2) << qSetFieldWidth(0) << " |" << qSetFieldWidth(7)
+            << ms(gapMs)
             << qSetFieldWidth(0) << " |" << qSetFieldWidth(10)
             << ms(listNewMs) << qSetFieldWidth(9) << ms(listInPlaceMs) << qSetFieldWidth(0) << Qt::endl;
     }
 
     out << Qt::endl
-        << "floor: both statements stepped to their end, nothing converted; tick: TimerWSDTimer and the"
-           " repaint,\ninto an empty list (new) or over a full one (in place), /floor its ratio to the floor;"
-           " gap: the\nlongest time the window's thread was away during the in-place tick; list: the same rows"
-           " from\nmemory into the window's list and the repaint. Alarms that would have sounded: "
+        << "floor: both statements stepped to their end on a thread of their own, nothing converted;\n"
+           "tick: TimerWSDTimer and the repaint, into an empty list (new) or over a full one (in place);\n"
+           "/floor: each tick's ratio to the floor of the same round, the median of the rounds'; cpu /floor:\n"
+           "the same for the CPU time of the whole process (new, in place), which others' load hardly\n"
+           "changes; gap: the longest time the window's thread was away from its event loop during a tick\n"
+           "(the longer of the medians of the new and the in-place ticks); list: the same rows from memory\n"
+           "into the window's list and the repaint. Alarms that would have sounded: "
         << player.played.size() << "; message boxes: " << boxes.errors.size() + boxes.messages.size() << Qt::endl;
+
+    if (!heapReport.isEmpty())
+        out << Qt::endl << heapReport;
+
+    // /metrics with every sensor of the laboratory in it: the text alone,
+    // then scrapes over loopback against a 404 of the same server.
+    {
+        window.recorder.setSensorMetrics(true);
+        window.ledtWsdPt->setText(QStringLiteral("2"));
+        window.TimerWSDTimer();
+        const std::shared_ptr<MetricsBoard> board = window.recorder.board();
+        const int sensorCount = int(board->snapshot().sensors.size());
+        qsizetype bytes = 0;
+        const double formatMs = timed(101, [&] { bytes = formatMetrics(board->snapshot()).size(); });
+        MetricsServer server(board);
+        QString error;
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0, &error);
+        if (port == 0)
+            fail(QStringLiteral("the metrics server does not listen: %1").arg(error));
+        int status200 = 0, status404 = 0;
+        const double scrapeMs = timed(51, [&] { status200 = httpGet(port, "/metrics"); });
+        const double notFoundMs = timed(51, [&] { status404 = httpGet(port, "/nothing"); });
+        if (status200 != 200 || status404 != 404)
+            fail(QStringLiteral("/metrics answered %1, /nothing %2").arg(status200).arg(status404));
+        out << Qt::endl
+            << "/metrics with " << sensorCount << " sensors (" << bytes / 1024 << " KiB): the text "
+            << ms(formatMs) << " ms, a scrape " << ms(scrapeMs) << " ms (" << ms(scrapeMs * 1000 / std::max(sensorCount, 1))
+            << " us per sensor), a 404 " << ms(notFoundMs) << " ms; scrape / 404 "
+            << QString::number(scrapeMs / notFoundMs, 'f', 1) << " (medians of 101 and 51)" << Qt::endl;
+    }
 
     // An alarm through the real sound player: the window's thread during it.
     {

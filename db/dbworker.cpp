@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 
 namespace hvi {
@@ -126,18 +127,32 @@ void DbSession::logoff()
     }
 }
 
-DbSession::Batch DbSession::read(QSqlQuery &query, int batchRows)
+DbSession::Batch DbSession::read(QSqlQuery &query, int batchRows, RowForm form)
 {
     Batch batch;
     const int columns = query.record().count();
+    const bool readings = form == RowForm::Readings;
+    if (readings && columns <= *std::max_element(readingColumns.cbegin(), readingColumns.cend()))
+        throw DatabaseError(QStringLiteral("The result has %1 columns, fewer than the readings have").arg(columns));
+    if (readings && batchRows > 0)
+        batch.readings.reserve(batchRows);
     batch.atEnd = false;
-    while (batchRows < 0 || batch.rows.size() < batchRows) {
+    qsizetype count = 0;
+    while (batchRows < 0 || count < batchRows) {
         if (!query.next()) {
             batch.atEnd = true;
             if (query.lastError().isValid())
                 throw DatabaseError(errorText(query.lastError(),
                                               QCoreApplication::translate("hvi::Database", "Fetching a row failed")));
             break;
+        }
+        ++count;
+        if (readings) {
+            // The list's form of the row is made here, off the window's thread.
+            ReadingRow &row = batch.readings.emplace_back();
+            for (int c = 0; c < ReadingRow::columns; ++c)
+                row.set(c, query.value(readingColumns[size_t(c)]));
+            continue;
         }
         QList<QVariant> values;
         values.reserve(columns);
@@ -149,7 +164,7 @@ DbSession::Batch DbSession::read(QSqlQuery &query, int batchRows)
 }
 
 DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QString &objectName, bool buffered,
-                                    int batchRows, QSqlRecord *record)
+                                    int batchRows, QSqlRecord *record, RowForm form)
 {
     drop(id);
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
@@ -162,8 +177,11 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
             QCoreApplication::translate("hvi::Database", "%1: the statement returns no result").arg(objectName));
     *record = query->record();
     Cursor cursor;
+    cursor.form = form;
     if (buffered) {
-        cursor.rows = read(*query, -1).rows;
+        Batch all = read(*query, -1, form);
+        cursor.rows = std::move(all.rows);
+        cursor.readings = std::move(all.readings);
         query->finish();
     } else {
         cursor.query = std::move(query);
@@ -177,8 +195,12 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
 DbSession::Batch DbSession::take(Cursor &cursor, int batchRows)
 {
     if (cursor.query)
-        return read(*cursor.query, batchRows);
+        return read(*cursor.query, batchRows, cursor.form);
     Batch batch;
+    if (cursor.form == RowForm::Readings) {
+        batch.readings = std::move(cursor.readings);
+        return batch;
+    }
     const qsizetype count = std::min<qsizetype>(batchRows, cursor.rows.size() - cursor.next);
     batch.rows.reserve(count);
     for (qsizetype i = 0; i < count; ++i)

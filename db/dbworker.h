@@ -2,6 +2,7 @@
 // The thread that owns one logon and does its blocking work (see sqlobjects.h).
 
 #include "connectionsettings.h"
+#include "readingrow.h"
 #include "waiting.h"
 
 #include <QSqlRecord>
@@ -49,16 +50,17 @@ public:
 
     struct Batch
     {
-        QList<QList<QVariant>> rows;
+        QList<QList<QVariant>> rows; // RowForm::Values
+        QList<ReadingRow> readings;  // RowForm::Readings
         bool atEnd = true;
     };
     // Executes sql and hands over its first batch; the rest stays under id.
     // buffered: the whole result is read at once and the statement finished
-    // (SQLite), but it is still handed over batch by batch, so that the
-    // window's thread gets its turns between batches.
+    // (SQLite). Values are still handed over batch by batch; readings, which
+    // the window's thread only copies, all at once.
     // objectName names the statement object in a failure.
     Batch execute(quint64 id, const QString &sql, const QString &objectName, bool buffered, int batchRows,
-                  QSqlRecord *record);
+                  QSqlRecord *record, RowForm form = RowForm::Values);
     // The next rows of cursor id. Raises DatabaseError; the cursor is then gone.
     Batch fetch(quint64 id, int batchRows);
     void drop(quint64 id);
@@ -68,10 +70,12 @@ private:
     struct Cursor
     {
         std::unique_ptr<QSqlQuery> query;
+        RowForm form = RowForm::Values;
         QList<QList<QVariant>> rows;
+        QList<ReadingRow> readings;
         qsizetype next = 0;
     };
-    static Batch read(QSqlQuery &query, int batchRows);
+    static Batch read(QSqlQuery &query, int batchRows, RowForm form);
     static Batch take(Cursor &cursor, int batchRows);
 
     ConnectionSettings m_settings;

@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QSqlField>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
 
 namespace hvi {
@@ -181,6 +183,7 @@ void TSQLQuery::setSql(const QString &sql)
 {
     close();
     m_sql = sql;
+    m_form = RowForm::Values;
 }
 
 void TSQLQuery::open()
@@ -205,13 +208,14 @@ void TSQLQuery::execute()
         QSqlRecord record;
     };
     const auto result = std::make_shared<Result>();
-    m_connection->run([result, id, buffered, sql = m_sql, name = objectName()](DbSession &session) {
-        result->batch = session.execute(id, sql, name, buffered, batchRows, &result->record);
+    m_connection->run([result, id, buffered, form = m_form, sql = m_sql, name = objectName()](DbSession &session) {
+        result->batch = session.execute(id, sql, name, buffered, batchRows, &result->record, form);
     });
     m_cursor = result->batch.atEnd ? 0 : id;
     m_rows = std::move(result->batch.rows);
+    m_readings = std::move(result->batch.readings);
     m_row = 0;
-    m_eof = m_rows.isEmpty();
+    m_eof = rowsInHand() == 0;
     m_record = result->record;
     m_open = true;
     m_onFirst = true;
@@ -219,9 +223,11 @@ void TSQLQuery::execute()
 
 void TSQLQuery::fetch()
 {
-    if (++m_row < m_rows.size())
+    if (++m_row < rowsInHand())
         return;
-    m_rows.clear();
+    // Released, not only emptied: a batch of the readings can be the whole list.
+    m_rows = {};
+    m_readings = {};
     m_row = 0;
     if (m_cursor == 0) {
         m_eof = true;
@@ -239,7 +245,8 @@ void TSQLQuery::fetch()
     if (batch->atEnd)
         m_cursor = 0;
     m_rows = std::move(batch->rows);
-    m_eof = m_rows.isEmpty();
+    m_readings = std::move(batch->readings);
+    m_eof = rowsInHand() == 0;
 }
 
 void TSQLQuery::dropResult()
@@ -252,7 +259,8 @@ void TSQLQuery::dropResult()
 void TSQLQuery::close()
 {
     dropResult();
-    m_rows.clear();
+    m_rows = {};
+    m_readings = {};
     m_row = 0;
     m_open = false;
     m_record = QSqlRecord();
@@ -307,7 +315,40 @@ QVariant TSQLQuery::field(int index) const
         throw DatabaseError(QStringLiteral("%1: column %2 does not exist").arg(objectName()).arg(index));
     if (m_eof)
         return QVariant(m_record.field(index).metaType());
+    if (m_row >= rowsInHand())
+        throw DatabaseError(QStringLiteral("%1: the rows of this batch have been taken").arg(objectName()));
+    if (m_form == RowForm::Readings) {
+        const auto kept = std::find(readingColumns.cbegin(), readingColumns.cend(), index);
+        if (kept == readingColumns.cend())
+            throw DatabaseError(QStringLiteral("%1: column %2 is not kept with the readings").arg(objectName()).arg(index));
+        const QVariant value = m_readings.at(m_row).value(int(kept - readingColumns.cbegin()));
+        // A NULL of the column's type, as the driver gives it.
+        return value.isValid() ? value : QVariant(m_record.field(index).metaType());
+    }
     return m_rows.at(m_row).at(index);
+}
+
+const ReadingRow &TSQLQuery::reading() const
+{
+    requireOpen();
+    if (m_form != RowForm::Readings)
+        throw DatabaseError(QStringLiteral("%1: the rows are kept as values").arg(objectName()));
+    if (m_eof)
+        throw DatabaseError(QStringLiteral("%1: at end of data").arg(objectName()));
+    if (m_row >= m_readings.size())
+        throw DatabaseError(QStringLiteral("%1: the rows of this batch have been taken").arg(objectName()));
+    return m_readings.at(m_row);
+}
+
+QList<ReadingRow> TSQLQuery::takeReadings()
+{
+    (void)reading();
+    m_onFirst = false;
+    if (m_row == 0)
+        return std::exchange(m_readings, {});
+    QList<ReadingRow> rows = m_readings.mid(m_row);
+    m_readings = {};
+    return rows;
 }
 
 QVariant TSQLQuery::fieldByName(const QString &name) const

@@ -27,6 +27,7 @@
 // statement finished at once.
 
 #include "connectionsettings.h"
+#include "readingrow.h"
 
 #include <QList>
 #include <QObject>
@@ -121,7 +122,14 @@ public:
 
     [[nodiscard]] const QString &sql() const { return m_sql; }
     // Replaces the statement; closes the object even when the text is unchanged.
+    // The new statement's rows are kept as values (RowForm::Values).
     void setSql(const QString &sql);
+
+    // How the rows of the next execution of the statement are kept. In
+    // RowForm::Readings (the readings statement) reading() answers each row
+    // and field() the list's six columns only.
+    void setRowForm(RowForm form) { m_form = form; }
+    [[nodiscard]] RowForm rowForm() const { return m_form; }
 
     [[nodiscard]] bool isOpen() const { return m_open; }
     // Connects first when the connection is down, executes the statement and
@@ -143,6 +151,13 @@ public:
     [[nodiscard]] QVariant fieldByName(const QString &name) const;
     // The column's type as the driver declares it (also without rows).
     [[nodiscard]] QMetaType fieldType(int index) const;
+    // The current row in RowForm::Readings. Raises DatabaseError when the
+    // object is closed, at end-of-data or holds values.
+    [[nodiscard]] const ReadingRow &reading() const;
+    // The rows of the batch in hand from the current one on, handed over
+    // without a copy (RowForm::Readings); next() then goes on with the next
+    // batch, or to end-of-data. Raises as reading() does.
+    [[nodiscard]] QList<ReadingRow> takeReadings();
 
     // Rows fetched from the server per call while walking a streamed result.
     static constexpr int batchRows = 512;
@@ -155,9 +170,16 @@ private:
     // Forgets the result here and lets the connection's thread drop its cursor.
     void dropResult();
 
+    [[nodiscard]] qsizetype rowsInHand() const
+    {
+        return m_form == RowForm::Readings ? m_readings.size() : m_rows.size();
+    }
+
     TSQLConnection *m_connection = nullptr;
     QString m_sql;
+    RowForm m_form = RowForm::Values;
     QList<QList<QVariant>> m_rows; // the batch in hand
+    QList<ReadingRow> m_readings;  // the batch in hand, RowForm::Readings
     qsizetype m_row = 0;
     quint64 m_cursor = 0;          // the result still open on the server, or 0
     bool m_open = false;

@@ -2,149 +2,192 @@
 
 #include <QLocale>
 
+#include <charconv>
+
 namespace hvi {
 
 namespace {
 
-QString labelValue(const QString &text)
+// A label's value as the format wants it: backslash, quote and line feed
+// escaped. Most labels need none, and are copied as they are.
+QByteArray labelValue(const QString &text)
 {
-    QString out = text;
-    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
-        .replace(QLatin1String("\""), QLatin1String("\\\""))
-        .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    QByteArray out = text.toUtf8();
+    if (!out.contains('\\') && !out.contains('"') && !out.contains('\n'))
+        return out;
+    out.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
     return out;
 }
 
-QString number(double value)
+QByteArray number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QString seconds(const QDateTime &time)
+// Milliseconds since the epoch as seconds with three decimals, exactly
+// (what QByteArray::number(ms / 1000.0, 'f', 3) writes), without a heap
+// allocation of its own.
+void appendSeconds(QByteArray &out, qint64 ms)
 {
-    return QString::number(double(time.toMSecsSinceEpoch()) / 1000.0, 'f', 3);
+    if (ms < 0) {
+        out.append('-');
+        ms = -ms; // far from the smallest qint64 for any date QDateTime holds
+    }
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, ms / 1000);
+    out.append(digits, end - digits).append('.');
+    const int fraction = int(ms % 1000);
+    out.append(char('0' + fraction / 100)).append(char('0' + fraction / 10 % 10)).append(char('0' + fraction % 10));
 }
 
-// One metric family: its HELP and TYPE lines, then its samples.
-class Family
+// The text, written as UTF-8 bytes straight into one buffer sized up front:
+// a scrape of a thousand sensors makes five thousand sample lines, and
+// buffers of their own per family, or per value, would cost more than the
+// lines themselves.
+class Writer
 {
 public:
-    Family(QString name, const char *type, const char *help)
-        : m_name(QStringLiteral("hvi_lab_") + std::move(name)), m_type(type), m_help(help)
+    explicit Writer(qsizetype size) { m_out.reserve(size); }
+
+    // A family's HELP and TYPE lines, written before its first sample only:
+    // a family without a sample is left out.
+    void family(const char *name, const char *type, const char *help)
     {
+        m_name = name;
+        m_type = type;
+        m_help = help;
+        m_headed = false;
     }
 
-    void add(const QString &labels, const QString &value)
+    void sample(QByteArrayView labels, QByteArrayView value)
     {
-        m_samples += m_name;
-        if (!labels.isEmpty())
-            m_samples += QLatin1Char('{') + labels + QLatin1Char('}');
-        m_samples += QLatin1Char(' ') + value + QLatin1Char('\n');
+        start(labels);
+        m_out.append(value).append('\n');
     }
-    void add(const QString &labels, std::optional<qint64> value)
+    void sample(QByteArrayView labels, std::optional<qint64> value)
     {
-        if (value)
-            add(labels, QString::number(*value));
-    }
-    void add(const QString &labels, std::optional<double> value)
-    {
-        if (value)
-            add(labels, number(*value));
-    }
-
-    void writeTo(QString &out) const
-    {
-        if (m_samples.isEmpty())
+        if (!value)
             return;
-        out += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n").arg(m_name, QString::fromUtf8(m_help),
-                                                                  QLatin1String(m_type));
-        out += m_samples;
+        start(labels);
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value);
+        m_out.append(digits, end - digits).append('\n');
     }
+    void sample(QByteArrayView labels, std::optional<double> value)
+    {
+        if (value)
+            sample(labels, QByteArrayView(number(*value)));
+    }
+    void seconds(QByteArrayView labels, const QDateTime &time)
+    {
+        start(labels);
+        appendSeconds(m_out, time.toMSecsSinceEpoch());
+        m_out.append('\n');
+    }
+
+    QByteArray take() { return std::move(m_out); }
 
 private:
-    QString m_name;
-    const char *m_type;
-    const char *m_help;
-    QString m_samples;
+    // The sample line up to its value.
+    void start(QByteArrayView labels)
+    {
+        if (!m_headed) {
+            m_headed = true;
+            m_out.append("# HELP hvi_lab_").append(m_name).append(' ').append(m_help).append('\n');
+            m_out.append("# TYPE hvi_lab_").append(m_name).append(' ').append(m_type).append('\n');
+        }
+        m_out.append("hvi_lab_").append(m_name);
+        if (!labels.isEmpty())
+            m_out.append('{').append(labels).append('}');
+        m_out.append(' ');
+    }
+
+    QByteArray m_out;
+    const char *m_name = "";
+    const char *m_type = "";
+    const char *m_help = "";
+    bool m_headed = false;
 };
 
-QString monitorLabel(Monitor m)
+QByteArray monitorLabel(Monitor m)
 {
-    return QStringLiteral("monitor=\"%1\"").arg(monitorName(m));
-}
-
-QString sensorLabel(const SensorMetrics &s)
-{
-    return QStringLiteral("sensor=\"%1\"").arg(labelValue(s.sensor));
+    return "monitor=\"" + monitorName(m).toUtf8() + '"';
 }
 
 } // namespace
 
 QByteArray formatMetrics(const MetricsSnapshot &s)
 {
-    Family maxProcesses(QStringLiteral("pool_max_processes"), "gauge",
-                        "Configured maximum of server processes (最大进程数).");
-    Family maxSessions(QStringLiteral("pool_max_sessions"), "gauge", "Configured maximum of sessions (最大会话数).");
-    Family curProcesses(QStringLiteral("pool_current_processes"), "gauge",
-                        "Current number of server processes (当前进程数).");
-    Family curSessions(QStringLiteral("pool_current_sessions"), "gauge", "Current number of sessions (当前会话数).");
-    Family processLimit(QStringLiteral("pool_process_alarm_limit"), "gauge",
-                        "Process count at which the pool alarm sounds (进程报警数).");
-    Family pending(QStringLiteral("sampling_pending_checks"), "gauge",
-                   "Lots waiting for their sampling check (当前抽检个数).");
-    Family pendingLimit(QStringLiteral("sampling_pending_alarm_limit"), "gauge",
-                        "Pending count at which the sampling alarm sounds (抽检报警数).");
-    maxProcesses.add({}, s.maxProcesses);
-    maxSessions.add({}, s.maxSessions);
-    curProcesses.add({}, s.currentProcesses);
-    curSessions.add({}, s.currentSessions);
-    processLimit.add({}, s.processAlarmLimit);
-    pending.add({}, s.pendingChecks);
-    pendingLimit.add({}, s.pendingAlarmLimit);
-
-    Family temperature(QStringLiteral("sensor_temperature_celsius"), "gauge",
-                       "Latest temperature of the sensor in the list (温度).");
-    Family temperatureDeviation(QStringLiteral("sensor_temperature_deviation_celsius"), "gauge",
-                                "Temperature deviation of the sensor's latest reading (温度超差).");
-    Family humidity(QStringLiteral("sensor_humidity_percent"), "gauge",
-                    "Latest relative humidity of the sensor in the list (湿度).");
-    Family humidityDeviation(QStringLiteral("sensor_humidity_deviation_percent"), "gauge",
-                             "Humidity deviation of the sensor's latest reading (湿度超差).");
-    Family readingTime(QStringLiteral("sensor_reading_timestamp_seconds"), "gauge",
-                       "Time of the sensor's latest reading in the list (时间).");
+    // Every sensor's label, made once into one buffer.
+    QByteArray labelText;
+    QList<qsizetype> labelEnds;
+    labelEnds.reserve(s.sensors.size());
     for (const SensorMetrics &sensor : s.sensors) {
-        const QString label = sensorLabel(sensor);
-        temperature.add(label, sensor.temperature);
-        temperatureDeviation.add(label, sensor.temperatureDeviation);
-        humidity.add(label, sensor.humidity);
-        humidityDeviation.add(label, sensor.humidityDeviation);
-        if (sensor.time.isValid())
-            readingTime.add(label, seconds(sensor.time));
+        labelText.append("sensor=\"").append(labelValue(sensor.sensor)).append('"');
+        labelEnds.append(labelText.size());
     }
+    const auto label = [&](qsizetype i) {
+        const qsizetype from = i == 0 ? 0 : labelEnds.at(i - 1);
+        return QByteArrayView(labelText).sliced(from, labelEnds.at(i) - from);
+    };
 
-    Family alarms(QStringLiteral("alarms_total"), "counter", "Alarms sounded since the monitor started.");
-    Family on(QStringLiteral("monitor_on"), "gauge", "1 while the monitor's switch is ticked.");
-    Family lastOk(QStringLiteral("monitor_last_tick_success"), "gauge",
-                  "1 when the monitor's last tick read its values, 0 when it failed.");
-    Family lastSuccess(QStringLiteral("monitor_last_success_timestamp_seconds"), "gauge",
-                       "Time of the monitor's last successful tick.");
-    for (Monitor m : allMonitors) {
-        const MonitorMetrics &mm = s.monitor(m);
-        const QString label = monitorLabel(m);
-        alarms.add(label, QString::number(mm.alarms));
-        on.add(label, QString::number(mm.on ? 1 : 0));
-        if (mm.lastTickOk)
-            lastOk.add(label, QString::number(*mm.lastTickOk ? 1 : 0));
-        if (mm.lastSuccess.isValid())
-            lastSuccess.add(label, seconds(mm.lastSuccess));
-    }
+    Writer w(4096 + 5 * (labelText.size() + s.sensors.size() * 64));
+    w.family("pool_max_processes", "gauge", "Configured maximum of server processes (最大进程数).");
+    w.sample({}, s.maxProcesses);
+    w.family("pool_max_sessions", "gauge", "Configured maximum of sessions (最大会话数).");
+    w.sample({}, s.maxSessions);
+    w.family("pool_current_processes", "gauge", "Current number of server processes (当前进程数).");
+    w.sample({}, s.currentProcesses);
+    w.family("pool_current_sessions", "gauge", "Current number of sessions (当前会话数).");
+    w.sample({}, s.currentSessions);
+    w.family("pool_process_alarm_limit", "gauge", "Process count at which the pool alarm sounds (进程报警数).");
+    w.sample({}, s.processAlarmLimit);
+    w.family("sampling_pending_checks", "gauge", "Lots waiting for their sampling check (当前抽检个数).");
+    w.sample({}, s.pendingChecks);
+    w.family("sampling_pending_alarm_limit", "gauge", "Pending count at which the sampling alarm sounds (抽检报警数).");
+    w.sample({}, s.pendingAlarmLimit);
 
-    QString out;
-    for (const Family *f : {&maxProcesses, &maxSessions, &curProcesses, &curSessions, &processLimit, &pending,
-                            &pendingLimit, &temperature, &temperatureDeviation, &humidity, &humidityDeviation,
-                            &readingTime, &alarms, &on, &lastOk, &lastSuccess})
-        f->writeTo(out);
-    return out.toUtf8();
+    const auto perSensor = [&](const char *name, const char *help, const auto &write) {
+        w.family(name, "gauge", help);
+        for (qsizetype i = 0; i < s.sensors.size(); ++i)
+            write(label(i), s.sensors.at(i));
+    };
+    perSensor("sensor_temperature_celsius", "Latest temperature of the sensor in the list (温度).",
+              [&](QByteArrayView l, const SensorMetrics &m) { w.sample(l, m.temperature); });
+    perSensor("sensor_temperature_deviation_celsius",
+              "Temperature deviation of the sensor's latest reading (温度超差).",
+              [&](QByteArrayView l, const SensorMetrics &m) { w.sample(l, m.temperatureDeviation); });
+    perSensor("sensor_humidity_percent", "Latest relative humidity of the sensor in the list (湿度).",
+              [&](QByteArrayView l, const SensorMetrics &m) { w.sample(l, m.humidity); });
+    perSensor("sensor_humidity_deviation_percent", "Humidity deviation of the sensor's latest reading (湿度超差).",
+              [&](QByteArrayView l, const SensorMetrics &m) { w.sample(l, m.humidityDeviation); });
+    perSensor("sensor_reading_timestamp_seconds", "Time of the sensor's latest reading in the list (时间).",
+              [&](QByteArrayView l, const SensorMetrics &m) {
+                  if (m.time.isValid())
+                      w.seconds(l, m.time);
+              });
+
+    const auto perMonitor = [&](const char *name, const char *type, const char *help, const auto &write) {
+        w.family(name, type, help);
+        for (Monitor m : allMonitors)
+            write(QByteArrayView(monitorLabel(m)), s.monitor(m));
+    };
+    perMonitor("alarms_total", "counter", "Alarms sounded since the monitor started.",
+               [&](QByteArrayView l, const MonitorMetrics &m) { w.sample(l, QByteArrayView(QByteArray::number(m.alarms))); });
+    perMonitor("monitor_on", "gauge", "1 while the monitor's switch is ticked.",
+               [&](QByteArrayView l, const MonitorMetrics &m) { w.sample(l, std::optional<qint64>(m.on ? 1 : 0)); });
+    perMonitor("monitor_last_tick_success", "gauge",
+               "1 when the monitor's last tick read its values, 0 when it failed.",
+               [&](QByteArrayView l, const MonitorMetrics &m) {
+                   if (m.lastTickOk)
+                       w.sample(l, std::optional<qint64>(*m.lastTickOk ? 1 : 0));
+               });
+    perMonitor("monitor_last_success_timestamp_seconds", "gauge", "Time of the monitor's last successful tick.",
+               [&](QByteArrayView l, const MonitorMetrics &m) {
+                   if (m.lastSuccess.isValid())
+                       w.seconds(l, m.lastSuccess);
+               });
+    return w.take();
 }
 
 void MetricsBoard::set(const MetricsSnapshot &snapshot)

@@ -22,7 +22,7 @@ struct MonitorMetrics
 {
     bool on = false;
     std::optional<bool> lastTickOk; // empty until the monitor's first tick
-    QDateTime lastSuccess;          // invalid until a tick succeeds
+    QDateTime lastSuccess;          // invalid until a tick succeeds; the recorder's are in UTC
     quint64 alarms = 0;             // alarms sounded since the start
 };
 
@@ -31,7 +31,7 @@ struct MonitorMetrics
 struct SensorMetrics
 {
     QString sensor;
-    QDateTime time;
+    QDateTime time; // the recorder's are in UTC, which formatMetrics writes without a time-zone look-up
     std::optional<double> temperature;
     std::optional<double> temperatureDeviation;
     std::optional<double> humidity;

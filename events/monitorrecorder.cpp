@@ -29,37 +29,71 @@ std::optional<double> shownNumber(const QString &text)
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-// The latest reading of each sensor of the list, in the list's order. The
-// list can hold a hundred thousand rows, so rows are compared by their time
-// texts ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads) and only the chosen ones
-// are converted.
-QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list)
+// A value of the list as the metrics give it: the number its text shows.
+std::optional<double> shownNumber(const ReadingRow &row, int column)
 {
+    if (row.kind(column) == ReadingRow::Kind::Integer)
+        return row.value(column).toDouble();
+    return shownNumber(row.text(column));
+}
+
+// The latest reading of each sensor of the list, in the list's order: the
+// row with the latest time text ("yyyy-MM-dd[ HH:mm:ss]" sorts as it reads),
+// the first of equals. The list can hold a hundred thousand rows, sorted by
+// sensor, so a sensor is looked up only where it changes from the row
+// before, and rows are compared by their values where those sort as their
+// texts; only the chosen rows are converted, and only when they differ from
+// those of the previous tick (*rows holds those, and gets the chosen ones).
+QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<ReadingRow> *rows,
+                                    const QList<SensorMetrics> &previous)
+{
+    constexpr int sensor = ReadingRow::Sensor;
+    constexpr int time = ReadingRow::Time;
     QList<qsizetype> latest; // row index per sensor, in order of first appearance
     QHash<QString, qsizetype> sensorIndex;
+    qsizetype slot = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const ReadingRow &row = list.at(i);
-        const auto found = sensorIndex.constFind(row.caption);
-        if (found == sensorIndex.constEnd()) {
-            sensorIndex.insert(row.caption, latest.size());
-            latest.append(i);
-        } else if (row.subItems[0] > list.at(latest[*found]).subItems[0]) {
-            latest[*found] = i;
+        if (i == 0 || !ReadingRow::sameText(row, list.at(i - 1), sensor)) {
+            const QString caption = row.text(sensor);
+            const auto found = sensorIndex.constFind(caption);
+            if (found == sensorIndex.constEnd()) {
+                slot = latest.size();
+                sensorIndex.insert(caption, slot);
+                latest.append(i);
+                continue;
+            }
+            slot = *found;
         }
+        if (ReadingRow::compareShown(row, list.at(latest[slot]), time) > 0)
+            latest[slot] = i;
     }
     QList<SensorMetrics> out;
     out.reserve(latest.size());
+    QList<ReadingRow> chosen;
+    chosen.reserve(latest.size());
     for (qsizetype i : std::as_const(latest)) {
         const ReadingRow &row = list.at(i);
+        const qsizetype k = chosen.size();
+        chosen.append(row);
+        if (k < rows->size() && k < previous.size() && rows->at(k).sameValues(row)) {
+            out.append(previous.at(k));
+            continue;
+        }
         SensorMetrics s;
-        s.sensor = row.caption;
-        s.time = parseIsoDateTime(row.subItems[0]);
-        s.temperature = shownNumber(row.subItems[1]);
-        s.temperatureDeviation = shownNumber(row.subItems[2]);
-        s.humidity = shownNumber(row.subItems[3]);
-        s.humidityDeviation = shownNumber(row.subItems[4]);
+        s.sensor = row.text(sensor);
+        // In UTC, looked up once here: every scrape writes it as seconds since
+        // the epoch, and a local time would consult the time zone each time.
+        s.time = (row.kind(time) == ReadingRow::Kind::DateTime ? row.shownDateTime(time)
+                                                               : parseIsoDateTime(row.text(time)))
+                     .toUTC();
+        s.temperature = shownNumber(row, ReadingRow::Temperature);
+        s.temperatureDeviation = shownNumber(row, ReadingRow::TemperatureDeviation);
+        s.humidity = shownNumber(row, ReadingRow::Moisture);
+        s.humidityDeviation = shownNumber(row, ReadingRow::MoistureDeviation);
         out.append(s);
     }
+    *rows = std::move(chosen);
     return out;
 }
 
@@ -132,7 +166,7 @@ void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows,
     try {
         m_sensorReadings = readings;
         if (m_sensorMetrics)
-            m_metrics.sensors = latestReadings(rows);
+            m_metrics.sensors = latestReadings(rows, &m_sensorRows, m_metrics.sensors);
         if (listRead)
             tickEnded(Monitor::Sensors, true, QString::number(rows.size()), EventDetail::ListRows);
         else
@@ -184,7 +218,7 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     MonitorMetrics &mm = m_metrics.monitor(monitor);
     mm.lastTickOk = ok;
     if (ok)
-        mm.lastSuccess = QDateTime::currentDateTime();
+        mm.lastSuccess = QDateTime::currentDateTimeUtc();
     State &state = m_state[size_t(monitor)];
     const State now = ok ? State::Answering : State::Failing;
     if (now == State::Failing && state != State::Failing)

@@ -81,6 +81,8 @@ private:
     int m_sensorReadings = 0;
     bool m_sensorMetrics = true;
     MetricsSnapshot m_metrics;
+    // The rows m_metrics.sensors were made from, in the same order.
+    QList<ReadingRow> m_sensorRows;
     std::shared_ptr<MetricsBoard> m_board = std::make_shared<MetricsBoard>();
 };
 

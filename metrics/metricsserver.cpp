@@ -1,15 +1,13 @@
 #include "metricsserver.h"
 
-#include "metrics.h"
-
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
 
 namespace hvi {
 
-MetricsServer::MetricsServer(std::shared_ptr<const MetricsBoard> board)
-    : m_board(std::move(board)), m_context(new QObject)
+MetricsServer::MetricsServer(std::function<QByteArray()> text, QByteArray contentType)
+    : m_text(std::move(text)), m_contentType(std::move(contentType)), m_context(new QObject)
 {
     m_thread.setObjectName(QStringLiteral("hvi-metrics"));
     m_context->moveToThread(&m_thread);
@@ -37,11 +35,9 @@ quint16 MetricsServer::listen(const QHostAddress &address, quint16 port, QString
             }
             if (!m_server) {
                 m_server = new QHttpServer(m_context);
-                const std::shared_ptr<const MetricsBoard> board = m_board;
                 m_server->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
-                                [board](const QHttpServerRequest &) {
-                                    return QHttpServerResponse(QByteArray(metricsContentType),
-                                                               formatMetrics(board->snapshot()));
+                                [text = m_text, type = m_contentType](const QHttpServerRequest &) {
+                                    return QHttpServerResponse(type, text());
                                 });
             }
             m_server->bind(tcp);

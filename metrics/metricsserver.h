@@ -4,10 +4,12 @@
 // alarm of the window's thread, and a slow client never delays one. Every
 // other path answers 404.
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 class QHttpServer;
@@ -19,6 +21,9 @@ class MetricsBoard;
 class MetricsServer
 {
 public:
+    // text makes the body of every scrape, on the server's thread.
+    MetricsServer(std::function<QByteArray()> text, QByteArray contentType);
+    // The board's snapshot in the text format (formatMetrics).
     explicit MetricsServer(std::shared_ptr<const MetricsBoard> board);
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
@@ -30,7 +35,8 @@ public:
     [[nodiscard]] quint16 port() const { return m_port; }
 
 private:
-    std::shared_ptr<const MetricsBoard> m_board;
+    std::function<QByteArray()> m_text;
+    QByteArray m_contentType;
     QThread m_thread;
     QObject *m_context; // lives in m_thread; parent of the server
     QHttpServer *m_server = nullptr;

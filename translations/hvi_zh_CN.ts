@@ -710,6 +710,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>[Metrics] MetricsPort=%1 is set, but this build of the monitor has no metrics server; metrics stay off</source>
         <translation>[Metrics] 设置了 MetricsPort=%1，但本版本的监测程序没有指标服务器；指标保持关闭</translation>
     </message>
+    <message>
+        <source>[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; metrics stay off</source>
+        <translation>[Metrics] 设置了 MetricsPort=%1，但无法加载指标服务器：%2；指标保持关闭</translation>
+    </message>
 </context>
 <context>
     <name>hvi::MonitorSettings</name>

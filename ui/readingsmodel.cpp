@@ -32,7 +32,8 @@ QVariant ReadingsModel::data(const QModelIndex &index, int role) const
     const ReadingRow &r = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? r.caption : r.subItems.at(index.column() - 1);
+        // Made now, for the cells a view shows, not for every row at each refresh.
+        return r.text(index.column());
     case Qt::CheckStateRole:
         if (index.column() == 0)
             return m_checked.at(index.row()) ? Qt::Checked : Qt::Unchecked;
@@ -78,9 +79,26 @@ ReadingsModel::Rewrite::~Rewrite()
     finish();
 }
 
-void ReadingsModel::Rewrite::add(QString caption, std::array<QString, 5> subItems)
+void ReadingsModel::Rewrite::add(const ReadingRow &row)
 {
-    m_rows.append(ReadingRow{std::move(caption), std::move(subItems)});
+    m_rows.append(row);
+}
+
+void ReadingsModel::Rewrite::add(QList<ReadingRow> &&rows)
+{
+    if (m_rows.isEmpty())
+        m_rows = std::move(rows);
+    else
+        m_rows.append(std::move(rows));
+}
+
+void ReadingsModel::Rewrite::add(const QString &caption, const std::array<QString, 5> &subItems)
+{
+    ReadingRow row;
+    row.setText(0, caption);
+    for (int c = 1; c < ReadingRow::columns; ++c)
+        row.setText(c, subItems[size_t(c - 1)]);
+    m_rows.append(std::move(row));
 }
 
 void ReadingsModel::Rewrite::finish()
@@ -89,27 +107,56 @@ void ReadingsModel::Rewrite::finish()
         return;
     m_finished = true;
     QList<ReadingRow> &rows = m_model.m_rows;
+    QList<bool> &checked = m_model.m_checked;
     const int oldCount = int(rows.size());
     const int newCount = int(m_rows.size());
     const int kept = std::min(oldCount, newCount);
-    // A row's check mark belongs to its position, so it stays.
-    for (int i = 0; i < kept; ++i)
-        rows[i] = std::move(m_rows[i]);
-    if (kept > 0)
-        emit m_model.dataChanged(m_model.index(0, 0), m_model.index(kept - 1, columns - 1),
-                                 {Qt::DisplayRole, Qt::ForegroundRole});
+
+    // The kept rows whose values change, as ranges of neighbouring rows.
+    QList<std::pair<int, int>> changed;
+    for (int i = 0; i < kept; ++i) {
+        if (rows.at(i).sameValues(m_rows.at(i)))
+            continue;
+        if (!changed.isEmpty() && changed.last().second == i - 1)
+            changed.last().second = i;
+        else
+            changed.append({i, i});
+    }
+
+    // The new rows take the old ones' place whole; a row's check mark
+    // belongs to its position, so it stays. The list's memory follows its
+    // size: the rows were collected without knowing their number. (Trimmed
+    // into a block of its own, which, freed at the next refresh, serves the
+    // one after: measured cheaper than letting each refresh's array go.)
+    const auto adopt = [this, &rows] {
+        rows = std::move(m_rows);
+        if (rows.capacity() > rows.size() + rows.size() / 8 + 16)
+            rows.squeeze();
+    };
     if (newCount > oldCount) {
         m_model.beginInsertRows({}, oldCount, newCount - 1);
-        rows.append(m_rows.mid(oldCount));
-        m_model.m_checked.resize(newCount, false);
+        adopt();
+        checked.resize(newCount, false);
         m_model.endInsertRows();
     } else if (newCount < oldCount) {
         m_model.beginRemoveRows({}, newCount, oldCount - 1);
-        rows.remove(newCount, oldCount - newCount);
-        m_model.m_checked.resize(newCount);
+        adopt();
+        checked.resize(newCount);
+        checked.squeeze();
         m_model.endRemoveRows();
+    } else {
+        adopt();
     }
-    m_rows.clear();
+    m_rows = {};
+
+    // Only what changed is repainted. Many scattered changes are reported as
+    // one range, which a view repaints in one go.
+    constexpr qsizetype maxRanges = 64;
+    if (changed.size() > maxRanges)
+        changed = {{changed.first().first, changed.last().second}};
+    for (const auto &[first, last] : std::as_const(changed))
+        emit m_model.dataChanged(m_model.index(first, 0), m_model.index(last, columns - 1),
+                                 {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
 } // namespace hvi

@@ -1,12 +1,15 @@
 #pragma once
-// The rows of the sensor reading list: one caption and five sub-item texts
-// each (ReadingRow), plus the row's check mark, which belongs to the row's
-// position and so is kept apart from the rows.
+// The rows of the sensor reading list (ReadingRow: the values as the database
+// gave them, their texts made in data() when a view asks), plus the row's
+// check mark, which belongs to the row's position and so is kept apart from
+// the rows.
 //
-// A refresh rewrites the list in place through Rewrite: kept rows change
-// their texts (one dataChanged for all of them), missing rows are appended
-// and surplus rows removed from the end, each in one batch, so that a view
-// over a hundred thousand rows does not do per-row work for the whole list.
+// A refresh rewrites the list in place through Rewrite: the list's rows are
+// overwritten in order, missing rows appended and surplus rows removed from
+// the end, each in one batch, so that a view over a hundred thousand rows does
+// no per-row work for the whole list. Only rows whose values changed are
+// reported changed, so a refresh that finds what the list already shows
+// repaints nothing, and a changed row repaints only itself.
 
 #include "readingrow.h"
 
@@ -39,6 +42,9 @@ public:
 
     [[nodiscard]] int count() const { return int(m_rows.size()); }
     [[nodiscard]] const ReadingRow &row(int i) const { return m_rows.at(i); }
+    // The text shown in a cell: column 0 is the caption (the sensor), 1 to 5
+    // the sub-items.
+    [[nodiscard]] QString text(int row, int column) const { return m_rows.at(row).text(column); }
     [[nodiscard]] bool isChecked(int i) const { return m_checked.at(i); }
     // Every row, in the list's order.
     [[nodiscard]] const QList<ReadingRow> &rows() const { return m_rows; }
@@ -58,7 +64,10 @@ public:
         Rewrite(const Rewrite &) = delete;
         Rewrite &operator=(const Rewrite &) = delete;
 
-        void add(QString caption, std::array<QString, 5> subItems);
+        void add(const ReadingRow &row);
+        void add(QList<ReadingRow> &&rows);
+        // A row from texts that are shown as they stand.
+        void add(const QString &caption, const std::array<QString, 5> &subItems);
         // Publishes the rows.
         void finish();
 

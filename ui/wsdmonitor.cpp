@@ -3,48 +3,27 @@
 #include "Un_WSDMonitor.h"
 #include "errors.h"
 #include "sqlobjects.h"
-#include "formats.h"
 #include "monitorguard.h"
 #include "readingsmodel.h"
 
 namespace hvi {
 
-namespace {
-
-// Positions of the readings statement's columns (see ReadingsStatement);
-// read by position because a list of 100,000 rows would otherwise look up
-// six column names per row.
-enum ReadingColumn {
-    colTime = 1,
-    colTemperature = 2,
-    colTemperatureDeviation = 4,
-    colMoisture = 5,
-    colMoistureDeviation = 7,
-    colSensor = 8,
-};
-
-QString cell(const TSQLQuery *query, ReadingColumn column)
-{
-    // An unknown value is an empty cell, not the end of the list.
-    return VarToStr(query->field(column));
-}
-
-} // namespace
-
 void RefreshReadings(TSQLQuery *query, ReadingsModel &model)
 {
     ReadingsModel::Rewrite rewrite(model);
     try {
+        // The rows come over in the list's own form, made on the database's
+        // thread; their texts are made when the list shows them.
+        query->setRowForm(RowForm::Readings);
         if (query->isOpen())
             query->refresh();
         else
             query->open();
         query->first();
+        // A batch at a time: complete rows, so a failing fetch leaves the
+        // rows before it whole.
         while (!query->eof()) {
-            QString caption = cell(query, colSensor);
-            rewrite.add(std::move(caption),
-                        {cell(query, colTime), cell(query, colTemperature), cell(query, colTemperatureDeviation),
-                         cell(query, colMoisture), cell(query, colMoistureDeviation)});
+            rewrite.add(query->takeReadings());
             query->next();
         }
     } catch (const QuitRequested &) {

@@ -28,9 +28,10 @@ void silently(Fn &&fn) noexcept
 }
 
 // Opens the readings statement in query (or executes it again when it is
-// open) and rewrites the list in place with its rows, in the order they come.
-// A NULL value shows as an empty cell. When the statement or a fetch fails,
-// the list keeps the rows read before the failure and loses the rest.
+// open), its rows kept in the list's form (RowForm::Readings), and rewrites
+// the list in place with them, in the order they come. A NULL value shows as
+// an empty cell. When the statement or a fetch fails, the list keeps the rows
+// read before the failure and loses the rest.
 void RefreshReadings(TSQLQuery *query, ReadingsModel &model);
 
 // Runs the watched-sensor check over the latest n readings and plays

@@ -92,6 +92,9 @@ void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
         QVERIFY(tray->toolTip().contains(QStringLiteral("没有报警")));
         QCOMPARE(tray->icon().pixmap(32).toImage(), quietImage);
         notified.clear();
+        // The window system answers a show or an activation later, possibly
+        // inside the next tick's waits; let it answer before the next ticks.
+        QTest::qWait(100);
     }
     // The history window opened from the menu lists the alarms, newest first.
     QVERIFY(desk.history()->waitForIdle());

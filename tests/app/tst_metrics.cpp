@@ -10,11 +10,13 @@
 #include "fakeaudio.h"
 #include "httpget.h"
 #include "labdatabase.h"
+#include "logcatcher.h"
 #include "monitorwindow.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@ class TestMetrics : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void snapshotFollowsTheWindow();
+    void serverLoadedOnlyWhenAPortIsSet();
     void offUnlessAPortIsSet_data();
     void offUnlessAPortIsSet();
 };
@@ -77,6 +80,64 @@ void TestMetrics::snapshotFollowsTheWindow()
     // Nothing of the settings, above all not the password.
     const QByteArray text = formatMetrics(s);
     QVERIFY(!text.contains("QSQLITE") && !text.contains(lab.path().toUtf8()));
+}
+
+namespace {
+
+// Whether a shared library whose file name holds name is mapped into this
+// process.
+bool mapped(const char *name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+quint16 freePort()
+{
+    // A free port, found by listening on one and letting it go.
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+} // namespace
+
+void TestMetrics::serverLoadedOnlyWhenAPortIsSet()
+{
+    // Start-up without metrics loads neither the server nor Qt's HTTP server
+    // (this test links Qt Network itself, for its own requests).
+    RecordingDialogs boxes;
+    TfrmMain w;
+    QTemporaryDir dir;
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::Never;
+    options.syslog = false;
+    {
+        LabDesk desk(w, options);
+        QCOMPARE(desk.metricsPort(), quint16(0));
+    }
+    QVERIFY(!mapped("libhvi-metrics.so"));
+    QVERIFY(!mapped("libQt6HttpServer.so"));
+
+    // A port, but no plug-in beside the program (a build without metrics):
+    // said in the log, and the monitor goes on without.
+    {
+        LogCatcher log("hvi.desk");
+        options.settings.metricsPort = freePort();
+        options.metricsPlugin = dir.filePath(QStringLiteral("libhvi-metrics.so"));
+        LabDesk desk(w, options);
+        QCOMPARE(desk.metricsPort(), quint16(0));
+        QCOMPARE(log.texts(QtWarningMsg).size(), 1);
+        QVERIFY(log.texts(QtWarningMsg).value(0).contains(QStringLiteral("no metrics server")));
+    }
+    QVERIFY(!mapped("libQt6HttpServer.so"));
+
+    // With the plug-in beside the program: loaded, and serving.
+    options.metricsPlugin.clear();
+    LabDesk desk(w, options);
+    QCOMPARE(desk.metricsPort(), quint16(options.settings.metricsPort));
+    QVERIFY(mapped("libhvi-metrics.so"));
+    QVERIFY(mapped("libQt6HttpServer.so"));
 }
 
 void TestMetrics::offUnlessAPortIsSet_data()

@@ -286,8 +286,8 @@ void TestPrometheus::queryReturnsWhatTheWindowShows()
         const QString sensor = shown.section(QLatin1Char(' '), 1, 1);
         const int subItem = shown.section(QLatin1Char(' '), 2, 2).toInt() - 1;
         for (int i = 0; i < w->readings()->count(); ++i) {
-            if (w->readings()->row(i).caption == sensor)
-                text = w->readings()->row(i).subItems.at(subItem);
+            if (w->readings()->text(i, 0) == sensor)
+                text = w->readings()->text(i, subItem + 1);
         }
     } else {
         text = w->findChild<QLineEdit *>(shown)->text();

@@ -18,6 +18,7 @@
 #include "scopedstate.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void switches();
     void unwritableHistoryLeavesTheMonitorsAlone();
     void deskOwnedByTheWindowWritesEverythingAtTheEnd();
+    void historyOpensAfterTheFirstPaint();
 
 private:
     void tick(const QString &monitor);
@@ -383,6 +385,34 @@ void TestRecorder::deskOwnedByTheWindowWritesEverythingAtTheEnd()
     QCOMPARE(events.size(), 50);
     QCOMPARE(events.first().kind, EventKind::SwitchOn);
     QCOMPARE(events.last().kind, EventKind::SwitchOff);
+}
+
+void TestRecorder::historyOpensAfterTheFirstPaint()
+{
+    // Start-up shows the window before the history's file is touched.
+    LabDesk::Options options;
+    options.historyPath = state->filePath(QStringLiteral("first/events.db"));
+    options.tray = LabDesk::Tray::Never;
+    options.syslog = false;
+    {
+        LabDesk desk(*w, options);
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(options.historyPath));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(QFileInfo::exists(options.historyPath));
+    }
+    // An event that comes before the first paint opens it at once, and is kept.
+    w->hide();
+    TfrmMain hidden;
+    options.historyPath = state->filePath(QStringLiteral("second/events.db"));
+    LabDesk desk(hidden, options);
+    QTest::qWait(100);
+    QVERIFY(!QFileInfo::exists(options.historyPath));
+    hidden.CheckBox2->click();
+    QVERIFY(desk.history()->waitForIdle());
+    const QList<HistoryEvent> events = stored(options.historyPath);
+    QCOMPARE(kinds(events), QStringList{QStringLiteral("switch-on")});
 }
 
 QTEST_MAIN(TestRecorder)

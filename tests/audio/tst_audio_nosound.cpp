@@ -19,6 +19,7 @@ class TestAudioNoSound : public QObject
 
 private slots:
     void initTestCase();
+    void alarmSoundsLoadNoDecoder();
     void alarmIsSilent_data();
     void alarmIsSilent();
 
@@ -80,6 +81,35 @@ void TestAudioNoSound::alarmIsSilent()
     // the program for seconds or for ever; an alarm that plays nothing must
     // not hold it at all. Well under the 1.6 s the sound would take.
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("PlayAlarm took %1 ms").arg(elapsed)));
+}
+
+void TestAudioNoSound::alarmSoundsLoadNoDecoder()
+{
+    // The alarm sounds are plain PCM WAV files, which the player reads
+    // itself: no decoder library is loaded for them. ALSA is given a
+    // configuration of its own and no other: the system's loads the
+    // PulseAudio plug-in's configuration hook, whose libraries bring
+    // libsndfile themselves. (Run first, before any of that is loaded.)
+    const auto mapped = [](const char *name) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+    };
+    const QString config = m_dir.filePath(QStringLiteral("no-card-no-decoder.conf"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("pcm.!default { type hw card NoSuchCard }\nctl.!default { type hw card NoSuchCard }\n");
+    file.close();
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config));
+    if (mapped("libsndfile"))
+        QSKIP("libsndfile is loaded already");
+    for (const char *name : {"jcs.wav", "vol.wav", "wsd.wav"})
+        QVERIFY(!AlsaSoundPlayer().play(soundPath(QString::fromLatin1(name))));
+    QVERIFY(!mapped("libsndfile"));
+    // A missing one falls back to the desktop's default sound, which needs it.
+    if (defaultSoundPaths().isEmpty())
+        QSKIP("no default sound installed (sound-theme-freedesktop)");
+    QVERIFY(!AlsaSoundPlayer().play(m_dir.filePath(QStringLiteral("no-such-alarm.wav"))));
+    QVERIFY(mapped("libsndfile"));
 }
 
 QTEST_GUILESS_MAIN(TestAudioNoSound)

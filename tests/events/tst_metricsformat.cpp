@@ -15,6 +15,8 @@ private Q_SLOTS:
     void fullText();
     void samples_data();
     void samples();
+    void valueTexts_data();
+    void valueTexts();
 };
 
 void TestMetricsFormat::fullText()
@@ -128,6 +130,44 @@ void TestMetricsFormat::samples()
         line.section(QLatin1Char(' '), -1).toDouble(&ok);
         QVERIFY2(ok, qPrintable(line));
     }
+}
+
+void TestMetricsFormat::valueTexts_data()
+{
+    // Each value as a sample shows it: numbers in their shortest form, times
+    // as seconds with three decimals, as QString::number writes them.
+    QTest::addColumn<double>("number");
+    QTest::addColumn<qint64>("ms");
+    QTest::newRow("zero") << 0.0 << qint64(0);
+    QTest::newRow("negative zero, a millisecond") << -0.0 << qint64(1);
+    QTest::newRow("fraction, under a second") << 21.5 << qint64(999);
+    QTest::newRow("small, a second") << 1e-7 << qint64(1000);
+    QTest::newRow("large, before the epoch") << 1e20 << qint64(-1);
+    QTest::newRow("negative, a second and a half before") << -3.25 << qint64(-1500);
+    QTest::newRow("many digits, just before the epoch") << 123456789.125 << qint64(-999);
+    QTest::newRow("noise, now") << 0.1 + 0.2 << qint64(1700000000250);
+    QTest::newRow("third, year 9999") << 1.0 / 3 << qint64(253402300799999);
+    QTest::newRow("whole, 1900") << 65.0 << qint64(-2208988800000);
+}
+
+void TestMetricsFormat::valueTexts()
+{
+    QFETCH(double, number);
+    QFETCH(qint64, ms);
+    MetricsSnapshot s;
+    SensorMetrics sensor;
+    sensor.sensor = QStringLiteral("65910101");
+    sensor.temperature = number;
+    sensor.time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    s.sensors.append(sensor);
+    s.monitor(Monitor::Pool).lastSuccess = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const QStringList lines = QString::fromUtf8(formatMetrics(s)).split(QLatin1Char('\n'));
+    const QString seconds = QString::number(double(ms) / 1000.0, 'f', 3);
+    QVERIFY(lines.contains(QStringLiteral("hvi_lab_sensor_temperature_celsius{sensor=\"65910101\"} ")
+                           + QString::number(number, 'g', QLocale::FloatingPointShortest)));
+    QVERIFY(lines.contains(QStringLiteral("hvi_lab_sensor_reading_timestamp_seconds{sensor=\"65910101\"} ") + seconds));
+    QVERIFY(lines.contains(QStringLiteral("hvi_lab_monitor_last_success_timestamp_seconds{monitor=\"pool\"} ")
+                           + seconds));
 }
 
 QTEST_GUILESS_MAIN(TestMetricsFormat)

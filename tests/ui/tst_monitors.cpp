@@ -4,6 +4,7 @@
 
 #include "UnMain.h"
 #include "labelededit.h"
+#include "readingsmodel.h"
 #include "vcltimer.h"
 #include "Un_MyDM.h"
 #include "fakeaudio.h"
@@ -13,7 +14,9 @@
 #include "statements.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -58,6 +61,8 @@ private Q_SLOTS:
 
     void ticksNestedInTheirOwnAlarmStartNoSecondOne_data();
     void ticksNestedInTheirOwnAlarmStartNoSecondOne();
+
+    void ticksThatFindWhatIsShownRepaintNothing();
 
     void firstPollOneIntervalAfterTicking_data();
     void firstPollOneIntervalAfterTicking();
@@ -476,6 +481,60 @@ void TestMonitors::untickingBeforeTheIntervalRunsNothing()
     QCOMPARE(mydm->SQLConn->logonCount(), 0);
     QVERIFY(w->leCurPro->text().isEmpty());
     QVERIFY(w->ledtAutoLotNum->text().isEmpty());
+}
+
+void TestMonitors::ticksThatFindWhatIsShownRepaintNothing()
+{
+    // Every field a tick writes and the reading list, watched for paints.
+    class PaintSpy : public QObject
+    {
+    public:
+        QStringList painted; // object names, in order
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.append(watched->objectName());
+            return false;
+        }
+    };
+    lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
+    w->cbAutoLot->click();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // No blinking text cursor in a watched field.
+    w->Button1->setFocus();
+    const auto ticks = [this] {
+        w->TimerLJCTimer();
+        w->TimerCJTimer();
+        w->TimerWSDTimer();
+        QTest::qWait(100);
+    };
+    ticks();
+    QCOMPARE(w->readings()->count(), 6);
+    QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20"));
+    PaintSpy spy;
+    w->ListView1->viewport()->setObjectName(QStringLiteral("ListView1"));
+    for (QWidget *watched : {static_cast<QWidget *>(w->leMaxPro), static_cast<QWidget *>(w->leMaxSess),
+                             static_cast<QWidget *>(w->leCurPro), static_cast<QWidget *>(w->leCurSess),
+                             static_cast<QWidget *>(w->ledtAutoLotNum), w->ListView1->viewport()})
+        watched->installEventFilter(&spy);
+
+    // The laboratory as it was: nothing to repaint.
+    ticks();
+    QCOMPARE(spy.painted, QStringList());
+    // Only what changed is repainted.
+    lab->setProcesses(181);
+    lab->setPendingChecks(21);
+    ticks();
+    spy.painted.removeDuplicates();
+    spy.painted.sort();
+    QCOMPARE(spy.painted, (QStringList{QStringLiteral("leCurPro"), QStringLiteral("ledtAutoLotNum")}));
+    spy.painted.clear();
+    lab->add(parseReadings(QStringLiteral("65910104:1/1")));
+    ticks();
+    spy.painted.removeDuplicates();
+    QCOMPARE(spy.painted, QStringList{QStringLiteral("ListView1")});
+    QCOMPARE(boxes->errors, QStringList());
 }
 
 QTEST_MAIN(TestMonitors)
