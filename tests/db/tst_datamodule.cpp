@@ -370,8 +370,10 @@ void TestDataModule::settingsProblemsAreLogged()
     QCOMPARE(dm.SQLConn->settings().port, -1);
     const QStringList warnings = log.texts(QtWarningMsg);
     QCOMPARE(warnings.size(), 2);
-    QVERIFY(warnings.at(0).startsWith(path + QStringLiteral(": [Database] Port=70000")));
-    QVERIFY(warnings.at(1).startsWith(path + QStringLiteral(": [Database] QueryTimeout=abc")));
+    // The file as the system writes its names (backslashes on Windows).
+    const QString file = QDir::toNativeSeparators(path);
+    QVERIFY(warnings.at(0).startsWith(file + QStringLiteral(": [Database] Port=70000")));
+    QVERIFY(warnings.at(1).startsWith(file + QStringLiteral(": [Database] QueryTimeout=abc")));
     QVERIFY(!warnings.join(QLatin1Char(' ')).contains(QStringLiteral("Qa7_secret")));
 }
 
