@@ -99,7 +99,9 @@ private:
     std::unique_ptr<QLibrary> m_metricsPlugin;
     std::unique_ptr<MetricsService> m_metrics;
     AlarmTray *m_tray;
-    QPointer<TfrmMain> m_window;
+    // As a QObject: the filter still sees events while the window's
+    // destructor runs, when it is no longer a TfrmMain.
+    QPointer<QObject> m_window;
 };
 
 } // namespace hvi
