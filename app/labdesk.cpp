@@ -41,7 +41,7 @@ LabDesk::Options LabDesk::Options::fromEnvironment()
 LabDesk::LabDesk(TfrmMain &window, QObject *parent) : LabDesk(window, Options::fromEnvironment(), parent) {}
 
 LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_window(&window)
+    : QObject(parent), m_options(std::move(options))
 {
     if (m_options.syslog)
         m_syslog = std::make_unique<SystemLogForwarder>();
@@ -63,11 +63,8 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     startMetrics(window, m_options.settings);
 }
 
-LabDesk::~LabDesk()
-{
-    if (m_window)
-        m_window->removeEventFilter(this);
-}
+// Qt drops a filter that is destroyed before the object it watches.
+LabDesk::~LabDesk() = default;
 
 EventHistory *LabDesk::history()
 {
@@ -82,8 +79,9 @@ EventHistory *LabDesk::history()
 
 bool LabDesk::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Paint) {
-        m_window->removeEventFilter(this);
+    // Installed on the window alone.
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
         // A moment after the first paint: the window's start, its paint and
         // the window system's first answers, goes first.
         QTimer::singleShot(historyDelayMs, this, [this] { (void)history(); });

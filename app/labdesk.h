@@ -13,7 +13,6 @@
 #include "monitorsettings.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -99,9 +98,6 @@ private:
     std::unique_ptr<QLibrary> m_metricsPlugin;
     std::unique_ptr<MetricsService> m_metrics;
     AlarmTray *m_tray;
-    // As a QObject: the filter still sees events while the window's
-    // destructor runs, when it is no longer a TfrmMain.
-    QPointer<QObject> m_window;
 };
 
 } // namespace hvi
