@@ -52,11 +52,16 @@ QString errorText(const QSqlError &error, const QString &what)
 bool CallTarget::endCall()
 {
     const std::lock_guard lock(mutex);
-    if (!inCall)
+    if (!inCall || abandonOnly)
         return false;
-    if (pgconn && shutdownPostgresSocket(pgconn))
-        return true;
-    return interruptBlockedSockets(threadOsId) > 0;
+    if (pgconn)
+        return own.size() == 1 && shutdownPostgresSocket(pgconn, *own.begin());
+    if (inLogon) {
+        return interruptBlockedSockets(threadOsId,
+                                       [this](const SocketId &id) { return !beforeLogon.contains(id); })
+               > 0;
+    }
+    return interruptBlockedSockets(threadOsId, [this](const SocketId &id) { return own.contains(id); }) > 0;
 }
 
 DbSession::DbSession(ConnectionSettings settings, std::shared_ptr<CallTarget> target)
@@ -98,18 +103,44 @@ bool DbSession::logon()
     if (!db.isValid())
         throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database driver %1 is not available")
                                 .arg(m_settings.driver));
-    if (!db.open())
+    // The sockets there are before the logon are not the connection's.
+    const bool oci = m_settings.driver == QLatin1String("QOCI");
+    if (m_target) {
+        const SocketIds before = oci ? SocketIds() : openSockets();
+        const std::lock_guard lock(m_target->mutex);
+        m_target->abandonOnly = oci;
+        m_target->beforeLogon = before;
+        m_target->own.clear();
+        m_target->inLogon = true;
+    }
+    const bool opened = db.open();
+    if (m_target) {
+        SocketIds own;
+        void *pgconn = nullptr;
+        // libpq's connection, whose socket can be shut down to end a call
+        // that hangs on it.
+        if (opened && m_settings.driver == QLatin1String("QPSQL") && db.driver()) {
+            const QVariant handle = db.driver()->handle();
+            if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+                pgconn = *static_cast<void *const *>(handle.constData());
+                if (const SocketId id = postgresSocketId(pgconn); id.valid())
+                    own.insert(id);
+            }
+        } else if (opened && !oci) {
+            for (const SocketId &id : openSockets()) {
+                if (!m_target->beforeLogon.contains(id))
+                    own.insert(id);
+            }
+        }
+        const std::lock_guard lock(m_target->mutex);
+        m_target->inLogon = false;
+        m_target->beforeLogon.clear();
+        m_target->own = std::move(own);
+        m_target->pgconn = pgconn;
+    }
+    if (!opened)
         throw DatabaseError(
             errorText(db.lastError(), QCoreApplication::translate("hvi::Database", "Cannot connect to the database")));
-    // libpq's connection, whose socket can be shut down to end a call that
-    // hangs on it.
-    if (m_target && m_settings.driver == QLatin1String("QPSQL") && db.driver()) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
-            const std::lock_guard lock(m_target->mutex);
-            m_target->pgconn = *static_cast<void *const *>(handle.constData());
-        }
-    }
     return true;
 }
 
@@ -119,6 +150,7 @@ void DbSession::logoff()
     if (m_target) {
         const std::lock_guard lock(m_target->mutex);
         m_target->pgconn = nullptr;
+        m_target->own.clear();
     }
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);

@@ -2,6 +2,7 @@
 // The thread that owns one logon and does its blocking work (see sqlobjects.h).
 
 #include "connectionsettings.h"
+#include "hungcall.h"
 #include "readingrow.h"
 #include "waiting.h"
 
@@ -29,6 +30,13 @@ struct CallTarget
     // QPSQL's PGconn while logged on, else nullptr.
     void *pgconn = nullptr;
     bool inCall = false;
+    // Which sockets are the connection's own, the only ones ever shut down:
+    // while a logon runs, those made since it began; once logged on, those
+    // its logon made (QPSQL: PQsocket's). QOCI's cannot be told (abandonOnly).
+    bool inLogon = false;
+    SocketIds beforeLogon;
+    SocketIds own;
+    bool abandonOnly = false;
 
     // Ends the call under way, if any; true when a socket was shut down.
     bool endCall();

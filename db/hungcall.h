@@ -5,29 +5,77 @@
 // no keepalive is set), and with it a thread and a logon; ending it lets the
 // thread drop its logon and go.
 //
-// - QPSQL: the connection's own socket (PQsocket of the driver's handle) is
-//   shut down; libpq's blocked read returns at once with an error.
-// - Any driver, on Linux: the sockets that the hung thread is blocked on (in
-//   a read, a poll or a select, as /proc/self/task/<tid>/syscall shows) are
-//   shut down for reading. That covers QODBC (its driver's own socket) and
-//   QOCI (Oracle Net's), whose Qt drivers expose no handle from which
-//   SQLCancel or OCIBreak could reach a call under way.
-// Elsewhere, and for a thread blocked in anything but a socket, nothing
-// happens: the call stays abandoned.
+// Only the connection's own socket is ever shut down, and only while it
+// provably is that socket: inside the call the client library may close its
+// socket (libpq does on a server error or a failed logon), and another
+// thread's new socket may take the same number a moment later. So a number is
+// never trusted: the socket is known by its identity (device and inode, which
+// a live socket keeps to itself), the number is duplicated, the duplicate's
+// identity compared with the one expected, and the duplicate shut down. A
+// socket closed meanwhile fails the comparison and is left alone.
+//
+// - QPSQL: the connection's socket (PQsocket of the driver's handle), whose
+//   identity is taken when the logon has returned.
+// - QODBC, and any logon: the socket the hung thread is blocked on (in a
+//   read, a poll, a select or an epoll wait, as /proc/self/task/<tid>/syscall
+//   shows), when it belongs to the connection: made by its logon. Never every
+//   descriptor of a poll: one the client library shares across the process
+//   is older than the logon.
+// - QOCI, a thread blocked in anything but a socket (a futex), and every
+//   system but Linux: nothing happens; the call stays abandoned.
 
 #include <QtGlobal>
 
+#include <compare>
+#include <functional>
+#include <set>
+
 namespace hvi {
+
+// A socket as the system knows it, whatever number a process gives it.
+struct SocketId
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    [[nodiscard]] bool valid() const { return inode != 0; }
+    auto operator<=>(const SocketId &) const = default;
+};
+using SocketIds = std::set<SocketId>;
+// Whether a socket belongs to the call that is to be ended.
+using SocketFilter = std::function<bool(const SocketId &)>;
 
 // The calling thread's id in the operating system (0 where there is none).
 [[nodiscard]] qint64 currentThreadOsId();
 
-// Shuts down the socket of a libpq connection (a PGconn*); false when libpq
-// is not loaded or the connection has no socket.
-bool shutdownPostgresSocket(void *pgconn);
+// The socket that fd names now; invalid when it names none.
+[[nodiscard]] SocketId socketIdOf(int fd);
+// Every socket the process has open now.
+[[nodiscard]] SocketIds openSockets();
+// The socket of a libpq connection (a PGconn*); invalid when libpq is not
+// loaded or the connection has none.
+[[nodiscard]] SocketId postgresSocketId(void *pgconn);
+
+// Shuts down (SHUT_RD, SHUT_RDWR...) the socket that fd names, if at the
+// moment of the shutdown it is the socket expected: fd is duplicated, the
+// duplicate's identity compared, and the duplicate shut down. True when it
+// was shut down.
+bool shutdownIfSame(int fd, const SocketId &expected, int how);
+
+// Shuts down the socket of a libpq connection, in both directions, if it is
+// still the socket own; false otherwise.
+bool shutdownPostgresSocket(void *pgconn, const SocketId &own);
 
 // Shuts down for reading the sockets that the thread threadOsId is blocked
-// on; the number of sockets shut down.
+// on and that own accepts, each only while it is still the socket the call
+// waits on; the number of sockets shut down.
+int interruptBlockedSockets(qint64 threadOsId, const SocketFilter &own);
+// The same for a call that waits on a single socket, which is then taken to
+// be its own; a call that waits on several is left alone.
 int interruptBlockedSockets(qint64 threadOsId);
+
+// For tests: runs between the last check of the blocked call and the
+// shutdown, as a thread descheduled there would wait (nullptr: nothing).
+void setBeforeShutdownHook(void (*hook)());
 
 } // namespace hvi

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QList>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -24,6 +26,14 @@ namespace hvi {
 namespace {
 
 using PQsocketFn = int (*)(const void *);
+
+std::atomic<void (*)()> beforeShutdown{nullptr};
+
+void runBeforeShutdownHook()
+{
+    if (void (*hook)() = beforeShutdown.load())
+        hook();
+}
 
 // libpq as the QPSQL plugin loaded it; never loaded here.
 PQsocketFn pqSocket()
@@ -136,10 +146,40 @@ std::set<int> waitedOn(const QByteArray &call)
     return fds;
 }
 
-bool isSocket(int fd)
+// Shuts down for reading the sockets that the thread is blocked on and that
+// own accepts (every one when own is empty); single: only when it waits on
+// just one socket.
+int interruptSockets(qint64 threadOsId, const SocketFilter &own, bool single)
 {
-    struct stat st;
-    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (threadOsId <= 0)
+        return 0;
+    const QByteArray call = blockedCall(threadOsId);
+    if (call.isEmpty())
+        return 0;
+    // What each descriptor is, taken before the re-check: if the thread is
+    // still in that very call afterwards, these were the sockets it waits on.
+    std::vector<std::pair<int, SocketId>> sockets;
+    int socketCount = 0;
+    for (const int fd : waitedOn(call)) {
+        const SocketId id = socketIdOf(fd);
+        if (!id.valid())
+            continue;
+        ++socketCount;
+        if (!own || own(id))
+            sockets.emplace_back(fd, id);
+    }
+    // Which of several would be the call's own cannot be told then.
+    if (sockets.empty() || (single && socketCount != 1) || blockedCall(threadOsId) != call)
+        return 0;
+    runBeforeShutdownHook();
+    int done = 0;
+    for (const auto &[fd, id] : sockets) {
+        // For reading only: a client that writes to the socket afterwards
+        // gets no SIGPIPE, whatever flags it writes with.
+        if (shutdownIfSame(fd, id, SHUT_RD))
+            ++done;
+    }
+    return done;
 }
 
 } // namespace
@@ -149,37 +189,82 @@ qint64 currentThreadOsId()
     return qint64(::gettid());
 }
 
-bool shutdownPostgresSocket(void *pgconn)
+SocketId socketIdOf(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+        return {};
+    return SocketId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+SocketIds openSockets()
+{
+    SocketIds sockets;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return sockets;
+    while (const dirent *entry = ::readdir(dir)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        if (number && fd != ::dirfd(dir)) {
+            if (const SocketId id = socketIdOf(fd); id.valid())
+                sockets.insert(id);
+        }
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+SocketId postgresSocketId(void *pgconn)
 {
     const PQsocketFn socketOf = pqSocket();
     if (!socketOf || !pgconn)
+        return {};
+    return socketIdOf(socketOf(pgconn));
+}
+
+bool shutdownIfSame(int fd, const SocketId &expected, int how)
+{
+    if (fd < 0 || !expected.valid())
         return false;
+    // The duplicate holds on to whatever fd names now: if that is the socket
+    // expected, shutting the duplicate down shuts that socket, even should fd
+    // be closed and its number taken by another socket meanwhile.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    const bool done = socketIdOf(copy) == expected && ::shutdown(copy, how) == 0;
+    ::close(copy);
+    return done;
+}
+
+bool shutdownPostgresSocket(void *pgconn, const SocketId &own)
+{
+    const PQsocketFn socketOf = pqSocket();
+    if (!socketOf || !pgconn || !own.valid())
+        return false;
+    // libpq may be closing this very number as it is read: shutdownIfSame
+    // shuts it only while it is still the connection's socket.
     const int fd = socketOf(pgconn);
+    runBeforeShutdownHook();
     // libpq writes with MSG_NOSIGNAL: a write after the shutdown fails
     // without a SIGPIPE.
-    return fd >= 0 && ::shutdown(fd, SHUT_RDWR) == 0;
+    return shutdownIfSame(fd, own, SHUT_RDWR);
+}
+
+int interruptBlockedSockets(qint64 threadOsId, const SocketFilter &own)
+{
+    return interruptSockets(threadOsId, own, false);
 }
 
 int interruptBlockedSockets(qint64 threadOsId)
 {
-    if (threadOsId <= 0)
-        return 0;
-    const QByteArray call = blockedCall(threadOsId);
-    if (call.isEmpty())
-        return 0;
-    const std::set<int> fds = waitedOn(call);
-    // Only while the thread is still in that very call: the descriptors it
-    // named are then still its own.
-    if (fds.empty() || blockedCall(threadOsId) != call)
-        return 0;
-    int done = 0;
-    for (const int fd : fds) {
-        // For reading only: a client that writes to the socket afterwards
-        // gets no SIGPIPE, whatever flags it writes with.
-        if (isSocket(fd) && ::shutdown(fd, SHUT_RD) == 0)
-            ++done;
-    }
-    return done;
+    return interruptSockets(threadOsId, SocketFilter(), true);
+}
+
+void setBeforeShutdownHook(void (*hook)())
+{
+    beforeShutdown = hook;
 }
 
 } // namespace hvi
