@@ -1,8 +1,10 @@
 #include "alsaplayer.h"
 
 #include "alsaerrors.h"
+#include "pulselatency.h"
 #include "wavfile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLibrary>
 #include <QStandardPaths>
@@ -12,8 +14,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace hvi {
@@ -23,6 +27,8 @@ namespace {
 // The device buffer. Long enough to ride out a moment of load without a
 // gap in the sound, short enough that stop() is heard at once.
 constexpr unsigned bufferMicroseconds = 250000;
+// How long the sound server may take to say how far behind its sink plays.
+constexpr int latencyQueryMs = 250;
 
 struct PcmCloser
 {
@@ -160,7 +166,22 @@ enum class Outcome {
     NoDevice, // nothing can be played
 };
 
-Outcome playSound(Sound &sound, const std::atomic<unsigned> &stops, unsigned stopsAtStart)
+// How long until the last sample given to pcm is heard, in microseconds:
+// what waits in the device (snd_pcm_delay), or, where the device is a sound
+// server's stream, what the server says waits in the stream and its sink.
+qint64 untilHeardUs(snd_pcm_t *pcm, int rate)
+{
+    qint64 us = 0;
+    snd_pcm_sframes_t queued = 0;
+    if (snd_pcm_delay(pcm, &queued) == 0 && queued > 0)
+        us = qint64(queued) * 1000000 / rate;
+    if (const std::optional<qint64> server = soundServerPlaybackLatencyUs(latencyQueryMs))
+        us = std::max(us, *server);
+    return us;
+}
+
+Outcome playSound(Sound &sound, const std::atomic<unsigned> &stops, unsigned stopsAtStart,
+                  std::atomic<int> &latencyMs)
 {
     Pcm pcm = openPcm();
     if (!pcm)
@@ -187,8 +208,14 @@ Outcome playSound(Sound &sound, const std::atomic<unsigned> &stops, unsigned sto
         if (!writeAll(pcm.get(), buffer.data(), snd_pcm_uframes_t(frames), channels))
             return Outcome::Played;
     }
-    // Returns once the last sample has been heard.
+    // Drained, the device has played what it holds; a sink behind it may
+    // still be playing it. Heard to its end only then.
+    const qint64 untilHeard = untilHeardUs(pcm.get(), sound.rate());
+    const QDeadlineTimer heard{std::chrono::microseconds(untilHeard)};
+    latencyMs = int(std::min<qint64>(untilHeard / 1000, 60 * 1000));
     snd_pcm_drain(pcm.get());
+    while (!heard.hasExpired() && stops.load() == stopsAtStart)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<qint64>(heard.remainingTime(), 1, 20)));
     return Outcome::Played;
 }
 
@@ -202,6 +229,7 @@ bool AlsaSoundPlayer::play(const QString &path)
     }
     silenceAlsaErrors();
     const unsigned stopsAtStart = m_stops.load();
+    m_latencyMs = 0;
     QStringList candidates{path};
     candidates += defaultSoundPaths();
     // Blocks for the whole sound; the caller plays it off the window's thread.
@@ -209,7 +237,7 @@ bool AlsaSoundPlayer::play(const QString &path)
         const std::unique_ptr<Sound> sound = openSound(candidate);
         if (!sound)
             continue;
-        switch (playSound(*sound, m_stops, stopsAtStart)) {
+        switch (playSound(*sound, m_stops, stopsAtStart, m_latencyMs)) {
         case Outcome::Played:
             return true;
         case Outcome::NoDevice:

@@ -170,7 +170,11 @@ PlayEnd playBounded(const QString &path, bool *played)
         done.finish();
     }).detach();
 
-    const WaitEnd end = done.await(soundBoundMs(path));
+    WaitEnd end = done.await(soundBoundMs(path));
+    // A device that plays behind (a sink with a long latency) is given that
+    // long too, once the player knows it.
+    if (end == WaitEnd::TimedOut && player.deviceLatencyMs() > 0)
+        end = done.await(player.deviceLatencyMs());
     if (end == WaitEnd::Finished) {
         if (played)
             *played = result->load();

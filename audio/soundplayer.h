@@ -21,6 +21,10 @@ public:
     // Stops the sound that play() is playing, if any: from any thread, and
     // at once (it must not wait for the sound server).
     virtual void stop() = 0;
+    // For the sound under way, from any thread: how long, in milliseconds,
+    // the device takes to play what it has been given, once that is known
+    // (0 before, or when there is nothing to add to the sound's own length).
+    [[nodiscard]] virtual int deviceLatencyMs() const { return 0; }
 };
 
 // The player in force; the real one unless a test installed its own.

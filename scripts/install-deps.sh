@@ -12,7 +12,7 @@ PACKAGES="
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6sql6-sqlite libqt6sql6-odbc libqt6opengl6-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgl-dev libvulkan-dev
-  libasound2-dev libsndfile1-dev libasound2-plugins alsa-utils
+  libasound2-dev libsndfile1-dev libpulse-dev libasound2-plugins alsa-utils
   pulseaudio pulseaudio-utils
   sound-theme-freedesktop sox
   fonts-wqy-zenhei fontconfig

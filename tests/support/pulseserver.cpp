@@ -13,6 +13,8 @@ namespace hvi::test {
 namespace {
 
 const QString alsaConf = QStringLiteral("/usr/share/alsa/alsa.conf");
+// The null sink behind the tunnel of a sink with a latency.
+const QString heardSink = QStringLiteral("alarm-heard");
 
 } // namespace
 
@@ -73,6 +75,12 @@ bool PulseServer::start()
     serverEnv.insert(QStringLiteral("HOME"), dir);
     serverEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     serverEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    // The tunnel is a client of the server itself: libpulse gives its stream
+    // a buffer of this length.
+    if (m_latencyMs > 0)
+        serverEnv.insert(QStringLiteral("PULSE_LATENCY_MSEC"), QString::number(m_latencyMs));
+    else
+        serverEnv.remove(QStringLiteral("PULSE_LATENCY_MSEC"));
     m_server.setProcessEnvironment(serverEnv);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     // Rewinds off: with them, the start of a new stream is mixed into
@@ -82,7 +90,8 @@ bool PulseServer::start()
                     QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
                     QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
                     QStringLiteral("--log-target=stderr"),
-                    QStringLiteral("--load=module-null-sink norewinds=1 sink_name=") + sink(),
+                    QStringLiteral("--load=module-null-sink norewinds=1 sink_name=")
+                        + (m_latencyMs > 0 ? heardSink : sink()),
                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
     if (!m_server.waitForStarted()) {
         m_error = m_server.errorString();
@@ -105,8 +114,21 @@ bool PulseServer::start()
         }
         QThread::msleep(50);
     }
+    if (m_latencyMs > 0
+        && pactl({QStringLiteral("load-module"), QStringLiteral("module-tunnel-sink-new"),
+                  QStringLiteral("server=unix:") + dir + QStringLiteral("/pulse/native"),
+                  QStringLiteral("sink=") + heardSink, QStringLiteral("sink_name=") + sink()})
+               .isEmpty()) {
+        m_error = QStringLiteral("the tunnel sink could not be loaded");
+        return false;
+    }
     pactl({QStringLiteral("set-default-sink"), sink()});
     return true;
+}
+
+QString PulseServer::heardSource() const
+{
+    return (m_latencyMs > 0 ? heardSink : sink()) + QStringLiteral(".monitor");
 }
 
 QProcessEnvironment PulseServer::environment() const

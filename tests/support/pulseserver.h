@@ -27,6 +27,13 @@ public:
     // What is missing to run it (empty when everything is there).
     [[nodiscard]] static QString missing();
 
+    // Before start(): the sink "alarm" plays latencyMs behind what it is
+    // given, and reports it, as a sink with a long latency does (an idle
+    // timer-scheduled sink, a network or Bluetooth one). It is then a tunnel
+    // to a null sink of the same server, whose stream buffers that long; what
+    // is heard comes out on heardSource(). 0: a plain null sink.
+    void setSinkLatencyMs(int latencyMs) { m_latencyMs = latencyMs; }
+
     bool start();
     [[nodiscard]] QString errorString() const { return m_error; }
     [[nodiscard]] qint64 pid() const { return m_server.processId(); }
@@ -38,6 +45,9 @@ public:
     bool thaw();
 
     [[nodiscard]] static QString sink() { return QStringLiteral("alarm"); }
+    // The source that records what the loudspeakers play: the sink's
+    // monitor, or with a latency the monitor of the sink behind the tunnel.
+    [[nodiscard]] QString heardSource() const;
     // pactl with args; empty output when it failed.
     QString pactl(const QStringList &args) const;
     // The raw volume of each channel of the sink (65536 is 100 %).
@@ -53,6 +63,7 @@ private:
     QString m_pactl;
     QString m_error;
     bool m_frozen = false;
+    int m_latencyMs = 0;
 };
 
 } // namespace hvi::test
