@@ -72,6 +72,7 @@ EventHistory *LabDesk::history()
         m_history = std::make_unique<EventHistory>(m_options.historyPath, m_options.settings.retentionDays);
         // Reported once by the history itself; here only the tooltip says it.
         connect(m_history.get(), &EventHistory::unavailable, m_tray, &AlarmTray::historyUnavailable);
+        connect(m_history.get(), &EventHistory::available, m_tray, &AlarmTray::historyAvailable);
         connect(m_history.get(), &EventHistory::eventWritten, m_tray, &AlarmTray::historyChanged);
     }
     return m_history.get();

@@ -56,8 +56,9 @@ std::optional<HistoryQuery> historyQuery(const QString &since, const QString &mo
 int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query)
 {
     QList<HistoryEvent> events;
+    QList<ClockStep> backwards;
     QString error;
-    if (!readHistory(query, &events, &error)) {
+    if (!readHistory(query, &events, &error, &backwards)) {
         err << error << Qt::endl;
         return 1;
     }
@@ -96,6 +97,24 @@ int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query)
         for (int c = 0; c < row.size(); ++c)
             line += c + 1 < row.size() ? padded(row[c], widths[c] + 2) : row[c];
         out << line.trimmed() << '\n';
+    }
+    // Listed by the times stored: where the desk's clock was set back, later
+    // events bear earlier times, and a period may miss some of them.
+    const QString time = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    for (const ClockStep &step : std::as_const(backwards)) {
+        const qint64 back = step.after.secsTo(step.before);
+        const QString by = back >= 3600 ? QCoreApplication::translate("hvi::HistoryCli", "%1 h %2 min")
+                                              .arg(back / 3600)
+                                              .arg(back % 3600 / 60)
+                                        : QCoreApplication::translate("hvi::HistoryCli", "%1 min %2 s")
+                                              .arg(back / 60)
+                                              .arg(back % 60);
+        out << QCoreApplication::translate("hvi::HistoryCli",
+                                           "Times went backwards by %1: an event stored after one of %2 bears "
+                                           "%3 (the desk's clock was set back); events are listed by the times "
+                                           "stored, so a period may leave out some that came later")
+                   .arg(by, step.before.toString(time), step.after.toString(time))
+            << '\n';
     }
     out.flush();
     return 0;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <variant>
@@ -31,6 +33,16 @@ constexpr qint64 msPerDay = 24LL * 60 * 60 * 1000;
 // Beyond this many unwritten events the writer is stuck; later ones are
 // dropped rather than let the queue grow without bound.
 constexpr int maxQueued = 10000;
+// A file that cannot be written is tried again this often.
+constexpr int retryMs = 1000;
+// How often the file is looked at, so that one deleted or replaced while the
+// monitor runs is noticed even when no event comes.
+constexpr int identityCheckMs = 2000;
+// A batch of a retention pass takes about this long; the queued events are
+// written between batches.
+constexpr qint64 pruneBatchMs = 50;
+// The write-ahead log is cut back to this size whenever it is emptied.
+constexpr qint64 walLimitBytes = 16LL * 1024 * 1024;
 
 const char *const schema[] = {
     "CREATE TABLE IF NOT EXISTS events ("
@@ -107,11 +119,43 @@ QString readError(const QString &path, const QSqlError &error)
         .arg(path, text);
 }
 
+// The steps back in time among the events stored from firstId on, in the
+// order they were stored; a few at most. A second or less is a clock's
+// ordinary correction.
+QList<ClockStep> clockSteps(const QSqlDatabase &db, qint64 firstId)
+{
+    constexpr qint64 toleranceMs = 1000;
+    constexpr int maxSteps = 20;
+    QList<ClockStep> steps;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT time_ms FROM events WHERE id >= ? ORDER BY id")))
+        return steps;
+    q.addBindValue(firstId);
+    if (!q.exec())
+        return steps;
+    std::optional<qint64> previous;
+    while (q.next() && steps.size() < maxSteps) {
+        const qint64 time = q.value(0).toLongLong();
+        if (previous && time < *previous - toleranceMs)
+            steps.append({QDateTime::fromMSecsSinceEpoch(*previous), QDateTime::fromMSecsSinceEpoch(time)});
+        previous = time;
+    }
+    return steps;
+}
+
 } // namespace
 
 bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error)
 {
+    return readHistory(query, events, error, nullptr);
+}
+
+bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error, QList<ClockStep> *backwards)
+{
     events->clear();
+    if (backwards)
+        backwards->clear();
     const QFileInfo info(query.path);
     if (!info.exists())
         return true;
@@ -152,7 +196,7 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
             // A file of the first version, never opened by a later one, has
             // no detail codes.
             const bool codes = hasColumn(db, "detail_code");
-            QString sql = QStringLiteral("SELECT time_ms, monitor, kind, value, limit_value, sound, detail, %1 "
+            QString sql = QStringLiteral("SELECT time_ms, monitor, kind, value, limit_value, sound, detail, %1, id "
                                          "FROM events WHERE time_ms >= ?")
                               .arg(codes ? QStringLiteral("detail_code, detail_args") : QStringLiteral("'', ''"));
             if (query.monitor)
@@ -175,7 +219,10 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
                     *error = readError(query.path, q.lastError());
                 } else {
                     ok = true;
+                    qint64 firstId = -1;
                     while (q.next()) {
+                        const qint64 id = q.value(9).toLongLong();
+                        firstId = firstId < 0 ? id : std::min(firstId, id);
                         const auto monitor = monitorFromName(q.value(1).toString());
                         const auto kind = eventKindFromName(q.value(2).toString());
                         const auto detail = eventDetailFromName(q.value(7).toString());
@@ -193,6 +240,8 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
                         e.detailArgs = argsFromText(q.value(8).toString());
                         events->append(e);
                     }
+                    if (backwards && firstId >= 0)
+                        *backwards = clockSteps(db, firstId);
                 }
             }
         }
@@ -203,7 +252,7 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
 }
 
 // The writer thread. Everything it shares with callers is behind m_mutex,
-// which is never held while the disk is touched.
+// which is never held while the disk is touched; the rest is its own.
 class EventHistory::Writer : public QThread
 {
 public:
@@ -254,8 +303,13 @@ public:
             return;
         if (m_queue.size() >= maxQueued) {
             lock.unlock();
-            report(QCoreApplication::translate("hvi::EventHistory",
-                                               "the writer is stuck; events are being dropped"));
+            if (!m_stuckReported.testAndSetRelaxed(0, 1))
+                return;
+            qCWarning(lcEvents).noquote() << QCoreApplication::translate(
+                                                 "hvi::EventHistory",
+                                                 "The event history '%1' is not being written (its writer is "
+                                                 "stuck); further events are only logged")
+                                                 .arg(m_path);
             return;
         }
         m_queue.enqueue(std::move(job));
@@ -274,7 +328,9 @@ public:
         return true;
     }
 
-    bool failed() const { return m_reported.loadRelaxed() != 0; }
+    bool failed() const { return m_failing.loadRelaxed() != 0; }
+    int held() const { return m_heldCount.loadRelaxed(); }
+    int dropped() const { return m_droppedCount.loadRelaxed(); }
 
     const QString m_path;
     const int m_retentionDays;
@@ -283,36 +339,60 @@ protected:
     void run() override
     {
         const QString name = QStringLiteral("hvi-history-writer-%1").arg(quintptr(this), 0, 16);
+        m_sinceStart.start();
+        m_startWallMs = QDateTime::currentMSecsSinceEpoch();
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            m_db.setDatabaseName(m_path);
             QDeadlineTimer nextPrune{std::chrono::milliseconds(msPerDay)};
             for (;;) {
-                WriterJob job;
+                std::optional<WriterJob> job;
                 {
                     QMutexLocker lock(&m_mutex);
                     while (m_queue.isEmpty() && !m_stop) {
-                        if (!m_wake.wait(&m_mutex, nextPrune)) {
-                            m_queue.enqueue(PruneRequest{});
+                        const qint64 untilDue = std::min(nextPrune.remainingTime(), untilHousekeeping());
+                        if (untilDue <= 0)
+                            break;
+                        m_wake.wait(&m_mutex, QDeadlineTimer(untilDue));
+                    }
+                    if (m_queue.isEmpty() && m_stop)
+                        break; // stopping, and everything is written
+                    if (!m_queue.isEmpty())
+                        job = m_queue.dequeue();
+                }
+                if (!job) {
+                    // Nothing queued: the file's own upkeep, one step.
+                    if (nextPrune.hasExpired()) {
+                        {
+                            QMutexLocker lock(&m_mutex);
                             ++m_pending;
                         }
+                        if (!startPass())
+                            done();
+                        nextPrune.setRemainingTime(std::chrono::milliseconds(msPerDay));
+                    } else {
+                        housekeeping();
                     }
-                    if (m_queue.isEmpty())
-                        break; // stopping, and everything is written
-                    job = m_queue.dequeue();
+                    continue;
                 }
-                if (auto *event = std::get_if<HistoryEvent>(&job)) {
-                    qCInfo(lcEvents).noquote() << eventLogLine(*event);
-                    write(db, *event);
+                if (auto *event = std::get_if<HistoryEvent>(&*job)) {
+                    writeEvent(*event);
+                    done();
                 } else {
-                    prune(db);
+                    // Counted as pending until the pass has ended.
+                    if (!startPass())
+                        done();
                     nextPrune.setRemainingTime(std::chrono::milliseconds(msPerDay));
                 }
-                QMutexLocker lock(&m_mutex);
-                if (--m_pending == 0)
-                    m_idle.wakeAll();
             }
-            db.close();
+            // A pass under way is left for the next start; what waits in
+            // memory gets one more try.
+            if (m_pass)
+                endPass(false);
+            if (!m_held.isEmpty() && openFile())
+                (void)writeHeld();
+            m_db.close();
+            m_db = QSqlDatabase();
         }
         // A writer left running at the end of the program finds Qt SQL's
         // registry gone with the application.
@@ -325,9 +405,56 @@ protected:
     }
 
 private:
-    bool openFile(QSqlDatabase &db)
+    // A retention pass under way: the events before cutoff go, a batch at a
+    // time.
+    struct Pass
     {
-        if (db.isOpen())
+        qint64 cutoffMs = 0;
+        int batchRows = 1000;
+        qint64 removed = 0;
+    };
+
+    void done()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (--m_pending == 0)
+            m_idle.wakeAll();
+    }
+
+    // Until the next step of upkeep is due, in milliseconds: a batch of a
+    // pass at once; a retry of the events that wait; a look at the file.
+    qint64 untilHousekeeping() const
+    {
+        if (m_pass)
+            return 0;
+        qint64 due = std::numeric_limits<qint64>::max();
+        if (!m_held.isEmpty())
+            due = std::min(due, m_retry.remainingTime());
+        if (m_identity)
+            due = std::min(due, m_identityCheck.remainingTime());
+        return due;
+    }
+
+    void housekeeping()
+    {
+        if (m_identity && m_identityCheck.hasExpired()) {
+            m_identityCheck.setRemainingTime(identityCheckMs);
+            // A new file at once, so that --history finds one.
+            if (!stillOurFile())
+                (void)openFile();
+        }
+        if (!m_held.isEmpty() && m_retry.hasExpired()) {
+            m_retry.setRemainingTime(retryMs);
+            if (openFile())
+                (void)writeHeld();
+        }
+        if (m_pass)
+            pruneBatch();
+    }
+
+    bool openFile()
+    {
+        if (m_db.isOpen() && stillOurFile())
             return true;
         const QString folder = QFileInfo(m_path).absolutePath();
         if (!QDir().mkpath(folder)) {
@@ -336,14 +463,42 @@ private:
             return false;
         }
         QString error;
-        if (prepareFile(db, &error))
-            return true;
+        bool open = prepareFile(m_db, &error);
         // Something that is no history stands in its place: it is kept, under
         // another name, and a new history is started.
-        if (!m_setAside && (QFileInfo(m_path).isDir() || notADatabase(error)) && setAside(error)
-            && prepareFile(db, &error))
+        if (!open && !m_setAside && (QFileInfo(m_path).isDir() || notADatabase(error)) && setAside(error))
+            open = prepareFile(m_db, &error);
+        if (!open) {
+            report(error);
+            return false;
+        }
+        m_identity = fileIdentity(m_path);
+        m_identityCheck.setRemainingTime(identityCheckMs);
+        if (!m_newestAtStart) {
+            QSqlQuery q(m_db);
+            m_newestAtStart = q.exec(QStringLiteral("SELECT max(time_ms) FROM events")) && q.next() && !q.isNull(0)
+                                  ? std::optional<qint64>(q.value(0).toLongLong())
+                                  : std::optional<qint64>(m_startWallMs);
+        }
+        return true;
+    }
+
+    // False, with the file closed and a warning in the log, when the file
+    // that was opened is no longer the one at the path (deleted, moved or
+    // replaced): what is written next goes into a new one.
+    bool stillOurFile()
+    {
+        if (!m_identity || fileIdentity(m_path) == m_identity)
             return true;
-        report(error);
+        qCWarning(lcEvents).noquote() << QCoreApplication::translate(
+                                             "hvi::EventHistory",
+                                             "The event history '%1' was deleted, moved or replaced while the "
+                                             "monitor ran; a new one is started")
+                                             .arg(m_path);
+        m_db.close();
+        m_identity.reset();
+        if (m_pass)
+            endPass(false);
         return false;
     }
 
@@ -358,7 +513,9 @@ private:
         QSqlQuery q(db);
         // WAL with a full sync at every commit: a committed event survives a
         // power cut, and readers (the history window, --history) never wait.
-        bool ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // The log is cut back to a few megabytes whenever it is emptied.
+        bool ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                  && q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(walLimitBytes));
         for (const char *statement : schema) {
             if (ok)
                 ok = q.exec(QLatin1String(statement));
@@ -408,12 +565,9 @@ private:
         return true;
     }
 
-    void write(QSqlDatabase &db, const HistoryEvent &event)
+    bool insert(const HistoryEvent &event, qint64 *id, QString *error)
     {
-        // A folder that was read-only may have been mended: try again.
-        if (!openFile(db))
-            return;
-        QSqlQuery q(db);
+        QSqlQuery q(m_db);
         q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, detail, "
                                  "detail_code, detail_args) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(event.time.toMSecsSinceEpoch());
@@ -425,30 +579,217 @@ private:
         q.addBindValue(text(event.detail));
         q.addBindValue(text(eventDetailName(event.detailCode)));
         q.addBindValue(argsText(event.detailArgs));
-        // Autocommit: the insert is its own transaction.
         if (!q.exec()) {
-            report(q.lastError().text());
-            return;
+            *error = q.lastError().text();
+            return false;
         }
+        *id = q.lastInsertId().toLongLong();
+        return true;
+    }
+
+    void written(qint64 id, const HistoryEvent &event)
+    {
         QMutexLocker lock(&m_ownerMutex);
         if (m_owner)
-            Q_EMIT m_owner->eventWritten(q.lastInsertId().toLongLong(), event);
+            Q_EMIT m_owner->eventWritten(id, event);
     }
 
-    void prune(QSqlDatabase &db)
+    void writeEvent(const HistoryEvent &event)
     {
-        if (!openFile(db))
+        // A folder that was read-only may have been mended: try again. The
+        // events that wait go first, so that the file keeps their order.
+        if (!openFile() || (!m_held.isEmpty() && !writeHeld())) {
+            hold(event);
             return;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("DELETE FROM events WHERE time_ms < ?"));
-        q.addBindValue(QDateTime::currentMSecsSinceEpoch() - qint64(m_retentionDays) * msPerDay);
-        if (!q.exec())
-            report(q.lastError().text());
+        }
+        qint64 id = 0;
+        QString error;
+        // Autocommit: the insert is its own transaction.
+        if (!insert(event, &id, &error)) {
+            // Written into a file that has just gone: into the new one.
+            if (!stillOurFile() && openFile() && insert(event, &id, &error)) {
+                written(id, event);
+                return;
+            }
+            report(error);
+            hold(event);
+            return;
+        }
+        if (!stillOurFile()) {
+            // It went while this event was written: written again, into the
+            // new one.
+            if (!openFile() || !insert(event, &id, &error)) {
+                hold(event);
+                return;
+            }
+        }
+        written(id, event);
+        recovered(0);
     }
 
+    void hold(const HistoryEvent &event)
+    {
+        m_held.append(event);
+        if (m_held.size() > EventHistory::maxHeld) {
+            m_held.removeFirst();
+            ++m_droppedThisOutage;
+            m_droppedCount.fetchAndAddRelaxed(1);
+            if (m_droppedThisOutage == 1)
+                qCWarning(lcEvents).noquote()
+                    << QCoreApplication::translate("hvi::EventHistory",
+                                                   "The event history '%1' still cannot be written, and %2 events "
+                                                   "wait for it; the oldest of them are dropped (they were logged)")
+                           .arg(m_path)
+                           .arg(EventHistory::maxHeld);
+        }
+        m_heldCount.storeRelaxed(int(m_held.size()));
+        if (!m_retry.isForever() && m_retry.hasExpired())
+            m_retry.setRemainingTime(retryMs);
+    }
+
+    // Writes the events that wait, in one transaction; true when done.
+    bool writeHeld()
+    {
+        if (!m_db.transaction())
+            return false;
+        QList<qint64> ids;
+        ids.reserve(m_held.size());
+        QString error;
+        for (const HistoryEvent &event : std::as_const(m_held)) {
+            qint64 id = 0;
+            if (!insert(event, &id, &error)) {
+                m_db.rollback();
+                return false;
+            }
+            ids.append(id);
+        }
+        if (!m_db.commit()) {
+            m_db.rollback();
+            return false;
+        }
+        if (!stillOurFile())
+            return false; // the file went meanwhile: they go into the next
+        const QList<HistoryEvent> held = std::exchange(m_held, {});
+        m_heldCount.storeRelaxed(0);
+        for (qsizetype i = 0; i < held.size(); ++i)
+            written(ids[i], held[i]);
+        recovered(held.size());
+        return true;
+    }
+
+    // Writing works: if it had failed, that ends the outage.
+    void recovered(qsizetype waited)
+    {
+        if (!m_failing.loadRelaxed())
+            return;
+        m_failing.storeRelaxed(0);
+        QString line = QCoreApplication::translate("hvi::EventHistory",
+                                                   "The event history '%1' is written again; %2 events that waited "
+                                                   "for it were written")
+                           .arg(m_path)
+                           .arg(waited);
+        if (m_droppedThisOutage > 0)
+            line += QCoreApplication::translate("hvi::EventHistory", ", %1 were dropped").arg(m_droppedThisOutage);
+        m_droppedThisOutage = 0;
+        qCInfo(lcEvents).noquote() << line;
+        QMutexLocker lock(&m_ownerMutex);
+        if (EventHistory *owner = m_owner)
+            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->available(); }, Qt::QueuedConnection);
+    }
+
+    // Starts a retention pass; false when none was started (nothing to
+    // open, or a clock that cannot be trusted).
+    bool startPass()
+    {
+        if (m_pass || !openFile())
+            return false;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 retentionMs = qint64(m_retentionDays) * msPerDay;
+        QSqlQuery q(m_db);
+        std::optional<qint64> newest;
+        if (q.exec(QStringLiteral("SELECT max(time_ms) FROM events")) && q.next() && !q.isNull(0))
+            newest = q.value(0).toLongLong();
+        const QString time = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        const auto at = [&time](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(time); };
+        // Removing events relative to a wrong clock loses them for good; a
+        // pass skipped only waits for a clock that agrees with the history.
+        QString jump;
+        if (newest && now < *newest - msPerDay) {
+            jump = QCoreApplication::translate("hvi::EventHistory",
+                                               "the clock (%1) is more than a day earlier than the newest event "
+                                               "(%2)")
+                       .arg(at(now), at(*newest));
+        } else if (m_newestAtStart && now > *m_newestAtStart + retentionMs + m_sinceStart.elapsed()) {
+            jump = QCoreApplication::translate("hvi::EventHistory",
+                                               "the clock (%1) is later than the newest event (%2) by more than "
+                                               "the %3 days kept")
+                       .arg(at(now), at(*m_newestAtStart))
+                       .arg(m_retentionDays);
+        }
+        if (!jump.isEmpty()) {
+            qCWarning(lcEvents).noquote()
+                << QCoreApplication::translate("hvi::EventHistory",
+                                               "The event history '%1' keeps its old events for now: %2; the "
+                                               "clock may have been set wrong")
+                       .arg(m_path, jump);
+            return false;
+        }
+        m_pass = Pass{now - retentionMs};
+        return true;
+    }
+
+    void endPass(bool complete)
+    {
+        if (complete) {
+            QSqlQuery q(m_db);
+            // The log, grown by the pass, is emptied and cut back.
+            (void)q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (m_pass->removed > 0)
+                qCInfo(lcEvents).noquote()
+                    << QCoreApplication::translate("hvi::EventHistory",
+                                                   "The event history '%1' removed %2 events older than %3 days")
+                           .arg(m_path)
+                           .arg(m_pass->removed)
+                           .arg(m_retentionDays);
+        }
+        m_pass.reset();
+        done();
+    }
+
+    // One batch of the pass under way: as many of the oldest events as
+    // take about pruneBatchMs to remove, in a transaction of their own.
+    void pruneBatch()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE time_ms < ? "
+                                 "ORDER BY time_ms LIMIT ?)"));
+        q.addBindValue(m_pass->cutoffMs);
+        q.addBindValue(m_pass->batchRows);
+        if (!q.exec()) {
+            report(q.lastError().text());
+            endPass(false);
+            return;
+        }
+        const int removed = q.numRowsAffected();
+        m_pass->removed += removed;
+        if (removed < m_pass->batchRows) {
+            endPass(true);
+            return;
+        }
+        const qint64 took = clock.elapsed();
+        if (took < pruneBatchMs / 2)
+            m_pass->batchRows = std::min(m_pass->batchRows * 2, 100000);
+        else if (took > pruneBatchMs * 2)
+            m_pass->batchRows = std::max(m_pass->batchRows / 2, 100);
+    }
+
+    // Reported once per outage.
     void report(const QString &reason)
     {
-        if (!m_reported.testAndSetRelaxed(0, 1))
+        m_retry.setRemainingTime(retryMs);
+        if (!m_failing.testAndSetRelaxed(0, 1))
             return;
         qCWarning(lcEvents).noquote() << QCoreApplication::translate("hvi::EventHistory",
                                                                      "The event history '%1' cannot be written "
@@ -471,10 +812,26 @@ private:
     bool m_stop = false;
     bool m_ended = false;
     bool m_stray = false;
-    bool m_setAside = false; // once per run
-    QAtomicInteger<int> m_reported = 0;
+    QAtomicInteger<int> m_stuckReported = 0;
     QMutex m_ownerMutex;
     EventHistory *m_owner;
+    QAtomicInteger<int> m_failing = 0;
+    QAtomicInteger<int> m_heldCount = 0;
+    QAtomicInteger<int> m_droppedCount = 0;
+
+    // The writer thread's own.
+    QSqlDatabase m_db;
+    bool m_setAside = false; // once per run
+    std::optional<FileIdentity> m_identity;
+    QDeadlineTimer m_identityCheck;
+    QList<HistoryEvent> m_held;
+    int m_droppedThisOutage = 0;
+    QDeadlineTimer m_retry{0};
+    std::optional<Pass> m_pass;
+    QElapsedTimer m_sinceStart;
+    qint64 m_startWallMs = 0;
+    // The newest event's time when the file was first opened.
+    std::optional<qint64> m_newestAtStart;
 };
 
 EventHistory::EventHistory(const QString &path, int retentionDays, QObject *parent)
@@ -517,6 +874,8 @@ int EventHistory::retentionDays() const
 
 void EventHistory::append(const HistoryEvent &event) noexcept
 {
+    // The line first, here and now: the log never waits for the file.
+    qCInfo(lcEvents).noquote() << eventLogLine(event);
     if (m_writer)
         m_writer->push(event);
 }
@@ -535,6 +894,16 @@ bool EventHistory::waitForIdle(int timeoutMs)
 bool EventHistory::hasFailed() const
 {
     return m_writer && m_writer->failed();
+}
+
+int EventHistory::heldEvents() const
+{
+    return m_writer ? m_writer->held() : 0;
+}
+
+int EventHistory::droppedEvents() const
+{
+    return m_writer ? m_writer->dropped() : 0;
 }
 
 } // namespace hvi

@@ -4,14 +4,26 @@
 // an SQLite file of its own in the user's state folder, never the
 // laboratory's database.
 //
-// Writing must never stop or slow a monitor, so append() only queues the
+// Writing must never stop or slow a monitor, nor the log: append() writes the
+// event's line to the log at once, on the caller's thread, and only queues the
 // event; a writer thread of the history's own writes each event in its own
 // transaction (WAL, synchronous=FULL), so that a crash or a power cut loses at
 // most the event being written. A file that cannot be written (read-only
-// folder, disk full) is reported once, through the log and unavailable(),
-// and the events still reach the log. A file that is not a history at all
-// (damaged, or a folder in its place) is set aside under a name with the time
-// and a new one is started, with one report in the log. Going away waits for
+// folder, disk full, another program holding it) is reported once per
+// outage, through the log and unavailable(); meanwhile its events wait in
+// memory (at most maxHeld, the oldest dropped first, with a count in the
+// log) and are written, and available() emitted, once the file can be written
+// again. A file deleted or replaced while the monitor runs is noticed within
+// a few seconds and a new one started, with a warning. A file that is not a
+// history at all (damaged, or a folder in its place) is set aside under a
+// name with the time and a new one is started, with one report in the log.
+//
+// Retention runs in small batches, each a short transaction, with the queued
+// events written between them; it keeps the write-ahead log small and never
+// trusts a clock that disagrees with the history: a pass is skipped, with a
+// warning, while the clock is more than a day earlier than the newest event,
+// or later than the newest event of the history at start by more than the
+// retention (plus the time the monitor has run since). Going away waits for
 // the writer with a limit: a disk that hangs does not hold up the exit.
 
 #include "monitorevent.h"
@@ -42,17 +54,45 @@ struct HistoryQuery
     int limit = 0;                  // the newest `limit` events; 0: all
 };
 
+// Where the stored times go backwards: an event stored right after one of
+// time `before` bears the earlier time `after` (the desk's clock was set back
+// in between).
+struct ClockStep
+{
+    QDateTime before;
+    QDateTime after;
+
+    bool operator==(const ClockStep &other) const = default;
+};
+
 // Reads the events of query.path through a read-only connection of its own,
-// newest first, also from a folder this user cannot write to. A file that
-// does not exist yet holds no events. Returns false, with a message in plain
-// words in *error, when the file cannot be read.
+// newest first (by the times stored), also from a folder this user cannot
+// write to. A file that does not exist yet holds no events. Returns false,
+// with a message in plain words in *error, when the file cannot be read.
+// backwards (when given): the steps back in time among the events stored
+// since the first one read, in the order they were stored.
 [[nodiscard]] bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error);
+[[nodiscard]] bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString *error,
+                               QList<ClockStep> *backwards);
+
+// Which file a path names now: the device and the file's number on it (on
+// Windows the volume and the file index); empty when there is none.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 file = 0;
+
+    bool operator==(const FileIdentity &other) const = default;
+};
+[[nodiscard]] std::optional<FileIdentity> fileIdentity(const QString &path);
 
 class EventHistory : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int defaultRetentionDays = 90;
+    // Events that wait in memory while the file cannot be written.
+    static constexpr int maxHeld = 10000;
 
     // Starts the writer thread, which creates the file at path (and its
     // folder), then removes the events older than retentionDays, and again
@@ -72,22 +112,31 @@ public:
     [[nodiscard]] QString path() const;
     [[nodiscard]] int retentionDays() const;
 
-    // Queues the event for the writer; never waits for the disk.
+    // Logs the event's line (category hvi.events) and queues the event for
+    // the writer; never waits for the disk.
     void append(const HistoryEvent &event) noexcept;
     // Queues a retention pass now (the writer runs one at start and daily).
     void pruneNow() noexcept;
-    // Waits until every queued event has been handled, written or not. For
-    // tests and shutdown; false when timeoutMs passed first.
+    // Waits until every queued event has been handled (written, or left
+    // waiting in memory for a file that cannot be written) and a retention
+    // pass under way has ended. For tests and shutdown; false when timeoutMs
+    // passed first.
     bool waitForIdle(int timeoutMs = 30000);
-    // True once writing has failed (it was then reported).
+    // True while writing fails (since it was reported, until it works again).
     [[nodiscard]] bool hasFailed() const;
+    // Events waiting in memory for the file; dropped since the start.
+    [[nodiscard]] int heldEvents() const;
+    [[nodiscard]] int droppedEvents() const;
 
 Q_SIGNALS:
     // Emitted by the writer thread once the event is committed to the file.
     void eventWritten(qint64 id, const hvi::HistoryEvent &event);
-    // Emitted once, the first time the file cannot be written, in the thread
-    // of the history object (through its event loop).
+    // Emitted once per outage, when the file cannot be written, in the
+    // thread of the history object (through its event loop).
     void unavailable(const QString &reason);
+    // Emitted when the file can be written again after unavailable(), once
+    // the events that waited are written; in the history object's thread.
+    void available();
 
 private:
     class Writer;

@@ -131,6 +131,12 @@ void AlarmTray::historyUnavailable()
     updateIcon();
 }
 
+void AlarmTray::historyAvailable()
+{
+    m_historyUnavailable = false;
+    updateIcon();
+}
+
 void AlarmTray::historyChanged()
 {
     if (m_historyWindow && m_historyWindow->isVisible())

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
+    // Whether the tooltip says that the history cannot be written.
+    [[nodiscard]] bool historyUnavailableShown() const { return m_historyUnavailable; }
 
     // The tray's name for the program, in the language in force.
     [[nodiscard]] static QString appName();
@@ -57,6 +59,8 @@ public Q_SLOTS:
     void eventRecorded(const hvi::HistoryEvent &event);
     // The history cannot be written: the tooltip says so.
     void historyUnavailable();
+    // The history is written again: the tooltip no longer says so.
+    void historyAvailable();
     // The history file changed: an open history window reads it again.
     void historyChanged();
 
