@@ -5,6 +5,7 @@
 #include "levelmapping.h"
 
 #include <alsa/asoundlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace hvi {
 
 namespace {
 
-constexpr const char *deviceName = "default";
+constexpr const char *defaultDevice = "default";
 
 struct MixerCloser
 {
@@ -163,10 +164,39 @@ int AlsaMixer::deviceCount()
     // Opening the control device is the only way to learn whether it is
     // there; non-blocking so that a busy or absent server fails at once.
     snd_ctl_t *ctl = nullptr;
-    if (snd_ctl_open(&ctl, deviceName, SND_CTL_NONBLOCK) < 0)
+    if (snd_ctl_open(&ctl, defaultDevice, SND_CTL_NONBLOCK) < 0)
         return 0;
     snd_ctl_close(ctl);
     return 1;
+}
+
+QString AlsaMixer::deviceName(int index)
+{
+    silenceAlsaErrors();
+    snd_ctl_t *ctl = nullptr;
+    if (index != 0 || snd_ctl_open(&ctl, defaultDevice, SND_CTL_NONBLOCK) < 0)
+        return Mixer::deviceName(index);
+    QString name = QString::fromUtf8(snd_ctl_name(ctl));
+    snd_ctl_card_info_t *info = nullptr;
+    if (snd_ctl_card_info_malloc(&info) == 0) {
+        if (snd_ctl_card_info(ctl, info) == 0)
+            name = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(snd_ctl_card_info_get_id(info)),
+                                                 QString::fromUtf8(snd_ctl_card_info_get_name(info)));
+        snd_ctl_card_info_free(info);
+    }
+    const bool card = snd_ctl_type(ctl) == SND_CTL_TYPE_HW;
+    snd_ctl_close(ctl);
+    if (card)
+        return QStringLiteral("alsa ") + name;
+    // Where a client of PulseAudio (or of PipeWire in its place) finds its
+    // server.
+    QString server = qEnvironmentVariable("PULSE_SERVER");
+    if (server.isEmpty()) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        server = QStringLiteral("unix:") + (runtime.isEmpty() ? QStringLiteral("/run/user/%1").arg(::getuid()) : runtime)
+                 + QStringLiteral("/pulse/native");
+    }
+    return QStringLiteral("alsa ") + name + QStringLiteral(" at ") + server;
 }
 
 std::unique_ptr<MixerDevice> AlsaMixer::open(int index)
@@ -178,7 +208,7 @@ std::unique_ptr<MixerDevice> AlsaMixer::open(int index)
     if (snd_mixer_open(&raw, 0) < 0)
         return nullptr;
     MixerHandle handle(raw);
-    if (snd_mixer_attach(raw, deviceName) < 0 || snd_mixer_selem_register(raw, nullptr, nullptr) < 0
+    if (snd_mixer_attach(raw, defaultDevice) < 0 || snd_mixer_selem_register(raw, nullptr, nullptr) < 0
         || snd_mixer_load(raw) < 0)
         return nullptr;
     return std::make_unique<AlsaMixerDevice>(std::move(handle));

@@ -15,6 +15,10 @@ public:
     // 1 when the "default" control device can be opened, else 0.
     [[nodiscard]] int deviceCount() override;
     [[nodiscard]] std::unique_ptr<MixerDevice> open(int index) override;
+    // The card behind the "default" control device; a sound server's (a
+    // plug-in's) is named by the server's address too, since each user may
+    // have his own.
+    [[nodiscard]] QString deviceName(int index) override;
 };
 
 } // namespace hvi

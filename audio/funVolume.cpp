@@ -2,6 +2,7 @@
 
 #include "audiothreads.h"
 #include "dialogs.h"
+#include "levelmemory.h"
 #include "mixer.h"
 #include "soundplayer.h"
 
@@ -146,15 +147,15 @@ void writeSwitch(MixerLineKind kind, bool on, Call &call)
 }
 
 // What an alarm has to put back on the loudspeaker line: kept from the
-// moment it raises the level until every restoring step has been answered.
-// A sound server that hangs through the end of an alarm leaves it pending;
-// it is tried again every second, by the next alarm (which then raises
-// without reading the level it finds: that is the alarm's own), and at quit.
+// moment it raises the level until every restoring step has been answered,
+// and outside the process meanwhile (levelmemory.h). A sound server that
+// hangs through the end of an alarm leaves it pending; it is tried again
+// every second, by the next alarm (which then raises without reading the
+// level it finds: that is the alarm's own), and at quit.
 struct Restore
 {
     bool pending = false;
-    std::optional<quint16> level; // nothing read, nothing to put back
-    bool mute = false;            // the line was muted before the alarm
+    SavedLevel saved; // level: nothing read, nothing to put back
 };
 Restore &restore()
 {
@@ -162,8 +163,20 @@ Restore &restore()
     return r;
 }
 
-// Puts the saved level (and mute) back; true when every step answered. A
-// restoring write that fails outright showed its box and is not retried.
+// Puts saved's level (and mute) back on the loudspeakers; true when every
+// step answered. A write that fails outright showed its box and is not
+// retried.
+bool writeBack(const SavedLevel &saved, Call &call)
+{
+    if (saved.level)
+        writeVolume(MixerLineKind::Speakers, *saved.level, call);
+    if (call.answered && saved.muted)
+        writeSwitch(MixerLineKind::Speakers, false, call);
+    return call.answered;
+}
+
+// Puts the saved level (and mute) back, unless another desk still holds the
+// device raised (it puts it back then); true when nothing is left to do.
 // blockingMs >= 0: waiting blocking, at most that long in all.
 bool putBack(int blockingMs = -1)
 {
@@ -171,13 +184,19 @@ bool putBack(int blockingMs = -1)
     Call call;
     if (blockingMs >= 0)
         call.blockingUntil = QDeadlineTimer(blockingMs);
-    if (r.level)
-        writeVolume(MixerLineKind::Speakers, *r.level, call);
-    if (call.answered && r.mute)
-        writeSwitch(MixerLineKind::Speakers, false, call);
-    if (call.answered)
+    if (letGoAfterRaising(r.saved, [&call](const SavedLevel &saved) { return writeBack(saved, call); }))
         r.pending = false;
-    return call.answered;
+    return !r.pending;
+}
+
+// The name of the first mixer device, under which its level is remembered.
+QString speakersDevice(Call &call)
+{
+    Mixer *m = &mixer();
+    QString name;
+    if (!step(call, &name, [m] { return m->deviceName(0); }) || name.isEmpty())
+        return QStringLiteral("mixer 0");
+    return name;
 }
 
 QPointer<QTimer> &retryTimer()
@@ -246,20 +265,27 @@ void PlayAlarm(const QString &soundName)
     Restore &r = restore();
     if (!r.pending) {
         Call reading;
-        const std::optional<quint16> level = readVolume(speakers, reading);
-        // A muted line stays silent at any level, so it is switched on for
-        // the sound and muted again afterwards.
-        const bool muted = readSwitch(speakers, reading) == false;
+        const QString device = speakersDevice(reading);
+        // Remembered before the level is raised; where another desk holds
+        // the device raised, the level it remembered (the one it found).
+        const SavedLevel saved = rememberBeforeRaising(device, soundName, [&] {
+            SavedLevel found;
+            // Nothing read: nothing to put back; writing a made-up level
+            // instead would leave the loudspeakers wrong.
+            found.level = readVolume(speakers, reading);
+            // A muted line stays silent at any level, so it is switched on
+            // for the sound and muted again afterwards.
+            found.muted = readSwitch(speakers, reading) == false;
+            return found;
+        });
+        r = Restore{true, saved};
         if (quitRequested())
-            return;
-        // Nothing was read, so there is nothing to put back; writing a
-        // made-up level instead would leave the loudspeakers wrong.
-        r = Restore{true, level, muted};
+            return; // let go on the way out (restoreAlarmVolume)
     }
 
     Call raising;
     writeVolume(speakers, fullVolume, raising);
-    if (r.mute)
+    if (r.saved.muted)
         writeSwitch(speakers, true, raising);
 
     // Any sound still playing is stopped first; this one plays to its end,
@@ -282,6 +308,30 @@ bool restoreAlarmVolume(int waitMs)
     if (!restore().pending)
         return true;
     return putBack(std::max(waitMs, 0));
+}
+
+QList<SavedLevel> restoreLevelsLeftRaised(int waitMs)
+{
+    QList<SavedLevel> restored;
+    const QList<SavedLevel> left = levelsLeftRaised();
+    if (left.isEmpty())
+        return restored;
+    Call call;
+    call.blockingUntil = QDeadlineTimer(std::max(waitMs, 0));
+    const QString device = speakersDevice(call);
+    for (const SavedLevel &saved : left) {
+        // Only on the device it was raised on; another one's level is not
+        // this one's.
+        if (saved.device != device) {
+            (void)restoreLeftRaised(saved, [](const SavedLevel &) { return true; });
+            continue;
+        }
+        bool written = false;
+        if (restoreLeftRaised(saved, [&](const SavedLevel &level) { return written = writeBack(level, call); })
+            && written)
+            restored.append(saved);
+    }
+    return restored;
 }
 
 } // namespace hvi

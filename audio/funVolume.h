@@ -4,8 +4,10 @@
 // sound server that stops answering costs an alarm its sound and its level,
 // never the monitors their ticks.
 
+#include "levelmemory.h"
 #include "mixerlinekind.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -31,7 +33,8 @@ void SetPlaybackSwitch(MixerLineKind kind, bool on);
 
 // Raises the loudspeakers to full volume (and switches them on if they were
 // muted), plays soundName from the program's directory to its end and puts
-// the previous level (and switch) back. Reports nothing. A sound that does
+// the previous level (and switch) back; the level to put back is remembered
+// outside the process meanwhile (levelmemory.h). Reports nothing. A sound that does
 // not end within its length and a margin is given up; a level that cannot be
 // put back because the sound server does not answer is tried again every
 // second until it is (volumeRestorePending), and the next alarm keeps it as
@@ -46,5 +49,13 @@ void PlayAlarm(const QString &soundName);
 // still to be done, waiting (blocking) at most waitMs. True when nothing is
 // left to put back.
 bool restoreAlarmVolume(int waitMs);
+
+// For the start of the program, before anything else: puts back the levels
+// that this user's desks raised and never put back (a crash, a kill, a power
+// cut in the middle of an alarm), waiting (blocking) at most waitMs in all,
+// unless a desk of another user still holds the device raised (it puts it
+// back then). A level remembered for another device than the first mixer
+// device now is forgotten. Returns the levels put back.
+[[nodiscard]] QList<SavedLevel> restoreLevelsLeftRaised(int waitMs);
 
 } // namespace hvi

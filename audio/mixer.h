@@ -10,6 +10,7 @@
 
 #include "mixerlinekind.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -48,6 +49,10 @@ public:
     [[nodiscard]] virtual int deviceCount() = 0;
     // Opens device number index; nullptr when it cannot be opened.
     [[nodiscard]] virtual std::unique_ptr<MixerDevice> open(int index) = 0;
+    // What tells device index from the machine's other sound devices, the
+    // same for every program and user that reaches that device; the level
+    // an alarm raised is remembered under it (levelmemory.h).
+    [[nodiscard]] virtual QString deviceName(int index) { return QStringLiteral("mixer %1").arg(index); }
 };
 
 // The mixer in force: the platform's (ALSA, or winmm on Windows) unless a

@@ -148,6 +148,15 @@ int WinmmMixer::deviceCount()
     return int(mixerGetNumDevs());
 }
 
+QString WinmmMixer::deviceName(int index)
+{
+    // The device's own name, the same for every user of the machine.
+    MIXERCAPSW caps{};
+    if (index < 0 || mixerGetDevCapsW(UINT_PTR(index), &caps, sizeof caps) != MMSYSERR_NOERROR)
+        return Mixer::deviceName(index);
+    return QStringLiteral("winmm ") + QString::fromWCharArray(caps.szPname);
+}
+
 std::unique_ptr<MixerDevice> WinmmMixer::open(int index)
 {
     if (index < 0)

@@ -16,6 +16,8 @@ public:
     [[nodiscard]] int deviceCount() override;
     // The device opened with no callback, no instance data and no flags.
     [[nodiscard]] std::unique_ptr<MixerDevice> open(int index) override;
+    // The name the first mixer device gives itself (mixerGetDevCapsW).
+    [[nodiscard]] QString deviceName(int index) override;
 };
 
 // The mixer component type that a line kind asks for; 0 for a value outside

@@ -43,6 +43,12 @@ const DetailWords detailWords[] = {
     {EventDetail::SensorAlarm, "sensors-alarm",
      QT_TRANSLATE_NOOP("hvi::Events",
                        "a watched sensor has no reading in tolerance among its latest %1; value: rows in red")},
+    {EventDetail::LevelPutBack, "level-put-back",
+     QT_TRANSLATE_NOOP("hvi::Events", "a desk that ended during this alarm left the loudspeakers at full volume; "
+                                      "their level was put back")},
+    {EventDetail::LevelPutBackMuted, "level-put-back-muted",
+     QT_TRANSLATE_NOOP("hvi::Events", "a desk that ended during this alarm left the loudspeakers at full volume; "
+                                      "their level was put back and they were muted again")},
 };
 
 const DetailWords *wordsOf(EventDetail code)
@@ -143,14 +149,15 @@ QString eventKindName(EventKind kind)
         return QStringLiteral("switch-on");
     case EventKind::SwitchOff:
         return QStringLiteral("switch-off");
+    case EventKind::LevelRestored:
+        return QStringLiteral("level-restored");
     }
     return {};
 }
 
 std::optional<EventKind> eventKindFromName(const QString &name)
 {
-    for (EventKind k : {EventKind::Alarm, EventKind::Failure, EventKind::Recovery, EventKind::SwitchOn,
-                        EventKind::SwitchOff}) {
+    for (EventKind k : allEventKinds) {
         if (eventKindName(k) == name)
             return k;
     }
@@ -171,6 +178,17 @@ std::optional<EventDetail> eventDetailFromName(const QString &name)
         if (name == QLatin1String(w.name))
             return w.code;
     }
+    return std::nullopt;
+}
+
+std::optional<Monitor> monitorOfSound(const QString &sound)
+{
+    if (sound == QLatin1String("jcs.wav"))
+        return Monitor::Pool;
+    if (sound == QLatin1String("vol.wav"))
+        return Monitor::Sampling;
+    if (sound == QLatin1String("wsd.wav"))
+        return Monitor::Sensors;
     return std::nullopt;
 }
 
@@ -200,6 +218,8 @@ QString eventKindCaption(EventKind kind)
         return QCoreApplication::translate("hvi::Events", "switch-on");
     case EventKind::SwitchOff:
         return QCoreApplication::translate("hvi::Events", "switch-off");
+    case EventKind::LevelRestored:
+        return QCoreApplication::translate("hvi::Events", "level restored");
     }
     return {};
 }

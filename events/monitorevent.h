@@ -26,13 +26,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcEvents)
 enum class Monitor { Pool, Sampling, Sensors };
 inline constexpr std::array<Monitor, 3> allMonitors{Monitor::Pool, Monitor::Sampling, Monitor::Sensors};
 
-enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff };
+// LevelRestored: a start found the loudspeakers left at full volume by a desk
+// that ended in the middle of an alarm, and put their level back.
+enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff, LevelRestored };
+inline constexpr std::array<EventKind, 6> allEventKinds{EventKind::Alarm,    EventKind::Failure,
+                                                        EventKind::Recovery, EventKind::SwitchOn,
+                                                        EventKind::SwitchOff, EventKind::LevelRestored};
 
 // "pool", "sampling", "sensors": the names of the file, the log and the
 // command line.
 [[nodiscard]] QString monitorName(Monitor monitor);
 [[nodiscard]] std::optional<Monitor> monitorFromName(const QString &name);
-// "alarm", "failure", "recovery", "switch-on", "switch-off".
+// "alarm", "failure", "recovery", "switch-on", "switch-off", "level-restored".
 [[nodiscard]] QString eventKindName(EventKind kind);
 [[nodiscard]] std::optional<EventKind> eventKindFromName(const QString &name);
 
@@ -49,6 +54,8 @@ enum class EventDetail {
     PoolAlarm,         // current processes >= their limit
     SamplingAlarm,     // pending checks >= their limit
     SensorAlarm,       // argument: the readings checked per sensor
+    LevelPutBack,      // the value is the level put back
+    LevelPutBackMuted, // the same, and the loudspeakers muted again
 };
 
 // "switch", "pool-alarm", ...: the names of the history file.
@@ -69,6 +76,9 @@ struct HistoryEvent
 
     bool operator==(const HistoryEvent &other) const = default;
 };
+
+// The monitor whose alarm plays sound ("jcs.wav": the pool...).
+[[nodiscard]] std::optional<Monitor> monitorOfSound(const QString &sound);
 
 // The desk's words for a monitor ("pool", 连结池) and an event kind
 // ("alarm", 报警), in the language in force.

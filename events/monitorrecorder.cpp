@@ -205,6 +205,15 @@ void MonitorRecorder::sensorAlarm(const QList<ReadingRow> &rows, const QString &
     }
 }
 
+void MonitorRecorder::levelRestored(const QString &sound, const QString &level, bool muted) noexcept
+{
+    try {
+        record(monitorOfSound(sound).value_or(Monitor::Pool), EventKind::LevelRestored, level, {}, sound,
+               muted ? EventDetail::LevelPutBackMuted : EventDetail::LevelPutBack);
+    } catch (...) {
+    }
+}
+
 void MonitorRecorder::record(Monitor monitor, EventKind kind, const QString &value, const QString &limit,
                              const QString &sound, EventDetail detail, const QStringList &detailArgs)
 {

@@ -57,6 +57,10 @@ public:
     // The sensor alarm starts while the list shows rows: its value is the
     // number of rows shown in red, its limit the N of the check.
     void sensorAlarm(const QList<ReadingRow> &rows, const QString &sound) noexcept;
+    // The start put back the loudspeakers' level (percent, e.g. "30 %"),
+    // left at full volume by a desk that ended during the alarm of sound;
+    // muted: they were muted again too.
+    void levelRestored(const QString &sound, const QString &level, bool muted) noexcept;
 
     [[nodiscard]] const MetricsSnapshot &metrics() const { return m_metrics; }
     // The snapshot as the metrics server reads it, from any thread.

@@ -74,8 +74,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     for (Monitor m : allMonitors)
         monitors.append(monitorCaption(m));
     QStringList kinds{heads.at(HistoryModel::Kind)};
-    for (EventKind k : {EventKind::Alarm, EventKind::Failure, EventKind::Recovery, EventKind::SwitchOn,
-                        EventKind::SwitchOff})
+    for (EventKind k : allEventKinds)
         kinds.append(eventKindCaption(k));
     tvHistory->setColumnWidth(HistoryModel::Time, widthOf({heads.at(HistoryModel::Time),
                                                            QStringLiteral("0000-00-00 00:00:00")}, 160));
