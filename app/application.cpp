@@ -8,19 +8,52 @@
 #include "funVolume.h"
 #include "labdesk.h"
 #include "quitsignals.h"
+#include "singledesk.h"
 #include "translations.h"
 #include "waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTextStream>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 
+Q_LOGGING_CATEGORY(lcStart, "hvi.desk")
+
 namespace hvi {
 
 namespace {
+
+// How long a start may spend putting back a level left raised, and how long
+// a second start waits for the desk to take its request.
+constexpr int restoreAtStartMs = 2000;
+constexpr int showRequestMs = 2000;
+
+QString percent(const SavedLevel &saved)
+{
+    return saved.level ? QStringLiteral("%1 %").arg(qRound(*saved.level * 100.0 / 65535)) : QStringLiteral("-");
+}
+
+// Before anything else: the loudspeakers a desk left at full volume when it
+// ended in the middle of an alarm go back to their level.
+QList<SavedLevel> restoreLeftRaised(const QString &historyPath)
+{
+    setLevelMemoryFolders(QFileInfo(historyPath).absolutePath(), defaultSharedLevelFolder());
+    const QList<SavedLevel> restored = restoreLevelsLeftRaised(restoreAtStartMs);
+    for (const SavedLevel &saved : restored) {
+        qCWarning(lcStart).noquote()
+            << QCoreApplication::translate("hvi::Desk",
+                                           "A desk that ended during an alarm (%1, at %2) left the loudspeakers at "
+                                           "full volume; their level, %3%4, was put back")
+                   .arg(saved.sound, saved.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), percent(saved),
+                        saved.muted ? QCoreApplication::translate("hvi::Desk", ", muted") : QString());
+    }
+    return restored;
+}
 
 // How long the way out may take in all, so that the program has ended within
 // two seconds of a quit, as a desktop logout expects.
@@ -71,7 +104,27 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
     // for it), through requestQuit only: Qt's own quit on the last window is
     // a posted event, which a wait entered meanwhile would swallow.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One desk per user session: a second start brings the first forward
+    // and ends, before it touches the loudspeakers or the history.
+    SingleDesk single;
+    if (!single.claim()) {
+        const bool shown = single.askToShow(showRequestMs);
+        QTextStream err(stderr);
+        err << (shown ? QCoreApplication::translate("hvi::Desk",
+                                                    "The monitor already runs in this session (process %1); its "
+                                                    "window was brought to the front.")
+                      : QCoreApplication::translate("hvi::Desk",
+                                                    "The monitor already runs in this session (process %1); it did "
+                                                    "not answer, so its window could not be brought to the front."))
+                   .arg(single.holder())
+            << Qt::endl;
+        return 0;
+    }
     const QuitSignals quitSignals;
+    LabDesk::Options deskOptions = LabDesk::Options::fromEnvironment();
+    deskOptions.tray = options.tray;
+    const QList<SavedLevel> restored = restoreLeftRaised(deskOptions.historyPath);
 
     // The window first: its creation handler does not need the data module,
     // and no timer can tick before the message loop runs.
@@ -79,9 +132,11 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
     frmMain->FormCreate();
     // The event history, the tray icon and the metrics; they watch the
     // window's monitors and go with the window.
-    LabDesk::Options deskOptions = LabDesk::Options::fromEnvironment();
-    deskOptions.tray = options.tray;
     auto *desk = new LabDesk(*frmMain, deskOptions, frmMain);
+    for (const SavedLevel &saved : restored)
+        frmMain->recorder.levelRestored(saved.sound, percent(saved), saved.muted);
+    QObject::connect(&single, &SingleDesk::showRequested, desk, &LabDesk::showWindow);
+    single.serve();
 
     mydm = new Tmydm;
     guarded([] { mydm->DataModuleCreate(); });
