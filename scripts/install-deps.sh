@@ -18,7 +18,7 @@ PACKAGES="
   fonts-wqy-zenhei fontconfig
   sqlite3 unixodbc libsqliteodbc
   postgresql-15 libqt6sql6-psql odbc-postgresql
-  xvfb xauth imagemagick xdotool time curl
+  xvfb xauth imagemagick xdotool time curl faketime
   dpkg-dev desktop-file-utils appstream
   qt6-httpserver-dev qt6-websockets-dev prometheus
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 ninja-build wine64 nsis zip unzip

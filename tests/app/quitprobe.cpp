@@ -3,14 +3,18 @@
 // argument is "alarm", so that every tick sounds the alarm) and quits the way
 // a line on its standard input names: "close" closes the window, "tray"
 // chooses the tray's "退出", "queued-close" closes the window right after a
-// tick was queued. Signals are the test's to send.
+// tick was queued. Signals are the test's to send. With HVI_PROBE_SOUND_TIMES
+// set it prints "sound MS" as each sound starts, MS on the monotonic clock
+// that the log's %{time boot} counts in.
 
 #include "UnMain.h"
+#include "alsaplayer.h"
 #include "application.h"
 #include "labdesk.h"
 #include "labelededit.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -23,8 +27,35 @@
 
 using namespace hvi;
 
+namespace {
+
+// The real player, saying when each sound starts.
+class AnnouncingPlayer : public SoundPlayer
+{
+public:
+    bool play(const QString &path) override
+    {
+        QElapsedTimer now;
+        now.start();
+        std::printf("sound %lld\n", static_cast<long long>(now.msecsSinceReference()));
+        std::fflush(stdout);
+        return m_real.play(path);
+    }
+    void stop() override { m_real.stop(); }
+    int deviceLatencyMs() const override { return m_real.deviceLatencyMs(); }
+
+private:
+    AlsaSoundPlayer m_real;
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Never destroyed, as the real player: a sound given up on may still
+    // play in it at exit.
+    if (qEnvironmentVariableIsSet("HVI_PROBE_SOUND_TIMES"))
+        setSoundPlayer(new AnnouncingPlayer);
     const bool alarm = argc > 1 && std::strcmp(argv[1], "alarm") == 0;
     ApplicationOptions options;
     options.tray = LabDesk::Tray::Always;

@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -34,6 +36,7 @@ class TestDeskTray : public QObject
 private Q_SLOTS:
     void trayShowsAlarmsUntilTheOperatorLooks();
     void withoutATrayNothingChanges();
+    void historyWarningGoesOnceWritten();
 };
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
@@ -139,6 +142,54 @@ void TestDeskTray::withoutATrayNothingChanges()
     QCOMPARE(notified.size(), 0);
     QCOMPARE(children(), before);
     QVERIFY(boxes.errors.isEmpty() && boxes.messages.isEmpty());
+}
+
+void TestDeskTray::historyWarningGoesOnceWritten()
+{
+    RecordingDialogs boxes;
+    RecordingSoundPlayer player;
+    FakeMixer mixer;
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    QTemporaryDir dir;
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::Always;
+    options.syslog = false;
+    LabDesk desk(w, options);
+    QSystemTrayIcon *tray = desk.tray();
+    QVERIFY(tray);
+    const QString warning = QStringLiteral("The alarm history cannot be written");
+    QVERIFY(desk.history()->waitForIdle());
+
+    // Another program holds the file until the history gives up waiting for
+    // it (the driver's busy time-out) and says so; the switches' events wait.
+    QSignalSpy unavailable(desk.history(), &EventHistory::unavailable);
+    QSignalSpy available(desk.history(), &EventHistory::available);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        other.setDatabaseName(options.historyPath);
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        w.recorder.switched(Monitor::Pool, true);
+        QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), 1, 15000);
+        QVERIFY(tray->toolTip().contains(warning));
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    // Written once it is let go: the tooltip no longer says it.
+    QTRY_COMPARE_WITH_TIMEOUT(available.size(), 1, 15000);
+    QVERIFY(!tray->toolTip().contains(warning));
+    w.recorder.switched(Monitor::Pool, false);
+    QVERIFY(desk.history()->waitForIdle());
+    HistoryQuery query;
+    query.path = options.historyPath;
+    QList<HistoryEvent> events;
+    QString error;
+    QVERIFY2(readHistory(query, &events, &error), qPrintable(error));
+    QCOMPARE(events.size(), 2); // the switch on, and off
 }
 
 QTEST_MAIN(TestDeskTray)

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void printed_data();
     void printed();
     void unreadableHistory();
+    void timesThatWentBackwards();
 };
 
 void TestHistoryCli::options_data()
@@ -148,6 +149,40 @@ void TestHistoryCli::unreadableHistory()
     query.path = dir.filePath(QStringLiteral("none/events.db"));
     QCOMPARE(printHistory(outStream, errStream, query), 0);
     QVERIFY(out.startsWith(QLatin1String("No events in ")));
+}
+
+void TestHistoryCli::timesThatWentBackwards()
+{
+    // Three events, then the desk's clock set back an hour, then four more:
+    // stored later, they bear earlier times.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    QList<HistoryEvent> events;
+    for (const int minutesBefore : {25, 20, 15, 70, 65, 60, 55})
+        events.append(historyEvent(morning.addSecs(-60LL * minutesBefore), Monitor::Pool, EventKind::Alarm,
+                                   QString::number(minutesBefore), QStringLiteral("210"), QStringLiteral("jcs.wav")));
+    writeEvents(path, events);
+
+    QString error;
+    auto query = historyQuery(QStringLiteral("30m"), QString(), &error, morning);
+    QVERIFY2(query, qPrintable(error));
+    query->path = path;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(printHistory(outStream, errStream, *query), 0);
+    // By the times stored, three are of the last 30 minutes; the table says
+    // why the others are missing.
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 3 + 1);
+    QCOMPARE(lines.at(1).left(19), QStringLiteral("2024-05-01 05:35:00"));
+    QCOMPARE(lines.at(3).left(19), QStringLiteral("2024-05-01 05:45:00"));
+    QCOMPARE(lines.at(4), QStringLiteral("Times went backwards by 55 min 0 s: an event stored after one of "
+                                         "2024-05-01 05:45:00 bears 2024-05-01 04:50:00 (the desk's clock was set "
+                                         "back); events are listed by the times stored, so a period may leave out "
+                                         "some that came later"));
+    QVERIFY(err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCli)
