@@ -458,6 +458,25 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
 </context>
 <context>
+    <name>hvi::Desk</name>
+    <message>
+        <source>A desk that ended during an alarm (%1, at %2) left the loudspeakers at full volume; their level, %3%4, was put back</source>
+        <translation>一个在报警（%1，%2）中途结束的监测程序把扬声器留在了最大音量；其原音量 %3%4 已恢复</translation>
+    </message>
+    <message>
+        <source>, muted</source>
+        <translation>，静音</translation>
+    </message>
+    <message>
+        <source>The monitor already runs in this session (process %1); its window was brought to the front.</source>
+        <translation>监测程序已在本会话中运行（进程 %1）；已将其窗口置于最前。</translation>
+    </message>
+    <message>
+        <source>The monitor already runs in this session (process %1); it did not answer, so its window could not be brought to the front.</source>
+        <translation>监测程序已在本会话中运行（进程 %1）；它没有响应，无法将其窗口置于最前。</translation>
+    </message>
+</context>
+<context>
     <name>hvi::EventHistory</name>
     <message>
         <source>The event history &apos;%1&apos; cannot be opened: %2</source>
@@ -466,10 +485,6 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>The event history &apos;%1&apos; cannot be read: %2</source>
         <translation>无法读取报警历史 &apos;%1&apos;：%2</translation>
-    </message>
-    <message>
-        <source>the writer is stuck; events are being dropped</source>
-        <translation>写入线程停滞，事件被丢弃</translation>
     </message>
     <message>
         <source>its folder &apos;%1&apos; cannot be created</source>
@@ -502,6 +517,42 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>a folder</source>
         <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; is not being written (its writer is stuck); further events are only logged</source>
+        <translation>报警历史 &apos;%1&apos; 没有在写入（写入线程停滞）；之后的事件只记在日志中</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; was deleted, moved or replaced while the monitor ran; a new one is started</source>
+        <translation>报警历史 &apos;%1&apos; 在监测运行时被删除、移走或替换；已新建一个</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; still cannot be written, and %2 events wait for it; the oldest of them are dropped (they were logged)</source>
+        <translation>报警历史 &apos;%1&apos; 仍无法写入，已有 %2 个事件在等待；其中最早的被丢弃（它们已记在日志中）</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; is written again; %2 events that waited for it were written</source>
+        <translation>报警历史 &apos;%1&apos; 已恢复写入；等待中的 %2 个事件已写入</translation>
+    </message>
+    <message>
+        <source>, %1 were dropped</source>
+        <translation>，%1 个已丢弃</translation>
+    </message>
+    <message>
+        <source>the clock (%1) is more than a day earlier than the newest event (%2)</source>
+        <translation>时钟（%1）比最新的事件（%2）早一天以上</translation>
+    </message>
+    <message>
+        <source>the clock (%1) is later than the newest event (%2) by more than the %3 days kept</source>
+        <translation>时钟（%1）比最新的事件（%2）晚了超过保留的 %3 天</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; keeps its old events for now: %2; the clock may have been set wrong</source>
+        <translation>报警历史 &apos;%1&apos; 暂时保留其旧事件：%2；时钟可能被设错了</translation>
+    </message>
+    <message>
+        <source>The event history &apos;%1&apos; removed %2 events older than %3 days</source>
+        <translation>报警历史 &apos;%1&apos; 删除了 %2 个早于 %3 天的事件</translation>
     </message>
 </context>
 <context>
@@ -602,6 +653,18 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>Detail</source>
         <translation>说明</translation>
     </message>
+    <message>
+        <source>a desk that ended during this alarm left the loudspeakers at full volume; their level was put back</source>
+        <translation>一个在此报警中途结束的监测程序把扬声器留在了最大音量；其原音量已恢复</translation>
+    </message>
+    <message>
+        <source>a desk that ended during this alarm left the loudspeakers at full volume; their level was put back and they were muted again</source>
+        <translation>一个在此报警中途结束的监测程序把扬声器留在了最大音量；其原音量已恢复并重新静音</translation>
+    </message>
+    <message>
+        <source>level restored</source>
+        <translation>音量恢复</translation>
+    </message>
 </context>
 <context>
     <name>hvi::FirstStart</name>
@@ -651,6 +714,18 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>No events in %1</source>
         <translation>%1 中没有事件</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 小时 %2 分</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>Times went backwards by %1: an event stored after one of %2 bears %3 (the desk&apos;s clock was set back); events are listed by the times stored, so a period may leave out some that came later</source>
+        <translation>时间倒退了 %1：在 %2 的事件之后存入的事件记为 %3（本机时钟被调回）；事件按存入的时间列出，因此某一时段可能漏掉一些较晚发生的事件</translation>
     </message>
 </context>
 <context>

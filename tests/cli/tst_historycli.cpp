@@ -3,6 +3,7 @@
 #include "eventhistory.h"
 #include "historycli.h"
 #include "historynight.h"
+#include "scopedstate.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void printed();
     void unreadableHistory();
     void timesThatWentBackwards();
+    void levelRestoredIsShown_data();
+    void levelRestoredIsShown();
 };
 
 void TestHistoryCli::options_data()
@@ -183,6 +186,44 @@ void TestHistoryCli::timesThatWentBackwards()
                                          "back); events are listed by the times stored, so a period may leave out "
                                          "some that came later"));
     QVERIFY(err.isEmpty());
+}
+
+void TestHistoryCli::levelRestoredIsShown_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("English") << false
+                             << "2024-05-01 05:59:00  sensors  level restored  30 %          wsd.wav  a desk that ended "
+                                "during this alarm left the loudspeakers at full volume; their level was put back "
+                                "and they were muted again";
+    QTest::newRow("Chinese") << true
+                             << "2024-05-01 05:59:00  温湿度  音量恢复  30 %          wsd.wav  一个在此报警中途结束的监测"
+                                "程序把扬声器留在了最大音量；其原音量已恢复并重新静音";
+}
+
+void TestHistoryCli::levelRestoredIsShown()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, line);
+    std::unique_ptr<ScopedLanguage> desk;
+    if (chinese) {
+        desk = std::make_unique<ScopedLanguage>(QLocale(QLocale::Chinese, QLocale::China));
+        QVERIFY(desk->translated);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    HistoryEvent restored = historyEvent(morning.addSecs(-60), Monitor::Sensors, EventKind::LevelRestored,
+                                         QStringLiteral("30 %"), {}, QStringLiteral("wsd.wav"));
+    restored.detailCode = EventDetail::LevelPutBackMuted;
+    writeEvents(path, {restored});
+    HistoryQuery query;
+    query.path = path;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(printHistory(outStream, errStream, query), 0);
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1), line);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCli)

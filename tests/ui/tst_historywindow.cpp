@@ -32,6 +32,7 @@ private Q_SLOTS:
     void windowNewestFirstAndFiltered();
     void screenshot_data();
     void screenshot();
+    void levelRestoredIsListed();
 
 private:
     std::unique_ptr<ScopedLanguage> m_chinese;
@@ -88,6 +89,25 @@ void TestHistoryWindow::windowNewestFirstAndFiltered()
         QCOMPARE(m->index(r, HistoryModel::Value).data(Qt::ForegroundRole).value<QColor>(),
                  k == EventKind::Alarm || k == EventKind::Failure ? QColor(255, 0, 0) : QColor());
     }
+}
+
+void TestHistoryWindow::levelRestoredIsListed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    HistoryEvent restored = historyEvent(QDateTime::currentDateTime().addSecs(-60), Monitor::Pool,
+                                         EventKind::LevelRestored, QStringLiteral("30 %"), {},
+                                         QStringLiteral("jcs.wav"));
+    restored.detailCode = EventDetail::LevelPutBack;
+    writeEvents(path, {restored});
+    HistoryWindow window(path);
+    HistoryModel *m = window.model();
+    QCOMPARE(m->rowCount(), 1);
+    QCOMPARE(m->index(0, HistoryModel::Kind).data().toString(), QStringLiteral("音量恢复"));
+    QCOMPARE(m->index(0, HistoryModel::Value).data().toString(), QStringLiteral("30 %"));
+    QCOMPARE(m->index(0, HistoryModel::Detail).data().toString(),
+             QStringLiteral("一个在此报警中途结束的监测程序把扬声器留在了最大音量；其原音量已恢复"));
+    QCOMPARE(m->index(0, HistoryModel::Value).data(Qt::ForegroundRole).value<QColor>(), QColor());
 }
 
 void TestHistoryWindow::screenshot_data()
