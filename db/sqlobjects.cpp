@@ -4,10 +4,13 @@
 #include "errors.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSqlField>
 
 #include <algorithm>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
 
@@ -86,7 +89,17 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
                                     .arg(abandonedCalls()));
         m_worker = new DbWorker(m_settings);
     }
-    Completion done = m_worker->post(work);
+    // How long the call itself took, on its own thread: a call that failed
+    // only after its limit had passed did not answer within it, however late
+    // a loaded machine let this thread notice (the client library may have
+    // given up on its own meanwhile, with a time-out of its own).
+    const auto took = std::make_shared<std::atomic<qint64>>(0);
+    Completion done = m_worker->post([work, took](DbSession &session) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto measured = qScopeGuard([&] { *took = clock.elapsed(); });
+        work(session);
+    });
     ++callsUnderWay;
     const WaitEnd end = done.await(m_settings.queryTimeoutMs());
     --callsUnderWay;
@@ -101,8 +114,12 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
         throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database did not answer within %1 s")
                                 .arg(m_settings.queryTimeout));
     }
-    if (const std::exception_ptr error = done.error())
+    if (const std::exception_ptr error = done.error()) {
+        if (m_settings.queryTimeoutMs() > 0 && took->load() > m_settings.queryTimeoutMs())
+            throw DatabaseError(QCoreApplication::translate("hvi::Database", "The database did not answer within %1 s")
+                                    .arg(m_settings.queryTimeout));
         std::rethrow_exception(error);
+    }
 }
 
 void TSQLConnection::post(const std::function<void(DbSession &)> &work)

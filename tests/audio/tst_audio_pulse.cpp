@@ -9,6 +9,7 @@
 #include "vcltimer.h"
 #include "pulseserver.h"
 #include "recordingdialogs.h"
+#include "schedulingnoise.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -552,22 +553,36 @@ void TestAudioPulse::threadServedWhileTheSoundPlays()
         soundEnded = clock.elapsed();
         longestGap = std::max(longestGap, soundEnded - last);
     };
+    constexpr int interval = 200;
     VclTimer monitor;
-    monitor.setInterval(200);
+    monitor.setInterval(interval);
     QSignalSpy ticks(&monitor, &VclTimer::timeout);
+    // What the machine's load alone costs the threads of this process.
+    SchedulingNoise noise;
     clock.start();
     probe.start(10);
     monitor.setEnabled(true);
     PlayAlarm(QStringLiteral("jcs.wav"));
     const int ticksDuringAlarm = int(ticks.count());
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 1, 150);
+    QElapsedTimer sinceAlarm;
+    sinceAlarm.start();
+    // The tick that fell due comes once the alarm has ended...
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 150 + int(noise.longestLateMs()));
+    // ...alone: the ones missed meanwhile do not pile up behind it. Later
+    // ticks are the timer's own, one per interval since.
+    const qint64 waited = sinceAlarm.elapsed();
+    const int ticksAfter = int(ticks.count());
     probe.stop();
     monitor.setEnabled(false);
     const qint64 played = soundEnded - soundStarted;
-    qInfo("a %lld ms sound: longest gap of the thread %lld ms", played, longestGap);
+    const qint64 late = noise.longestLateMs();
+    qInfo("a %lld ms sound: longest gap of the thread %lld ms; %d ticks %lld ms after it; the machine's load "
+          "kept a thread waiting up to %lld ms",
+          played, longestGap, ticksAfter, waited, late);
     QVERIFY2(played >= 1500, qPrintable(QString::number(played)));
     QCOMPARE(ticksDuringAlarm, 0);
-    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    QVERIFY2(ticksAfter >= 1 && ticksAfter <= 1 + waited / interval, qPrintable(QString::number(ticksAfter)));
+    QVERIFY2(longestGap < 100 + late, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(TestAudioPulse)

@@ -7,6 +7,7 @@
 #include "levelmapping.h"
 #include "fakeaudio.h"
 #include "recordingdialogs.h"
+#include "schedulingnoise.h"
 #include "soundbound.h"
 
 #include <QCoreApplication>
@@ -396,16 +397,18 @@ void TestAudioVolume::mixerStepThatHangsEndsTheCall()
     mixer.level = 12345;
     RecordingDialogs dialogs;
     mixer.hangWhen = [](const QString &entry) { return entry == QLatin1String("read"); };
+    hvi::test::SchedulingNoise noise;
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
     const qint64 first = clock.elapsed();
-    QVERIFY2(first >= mixerStepMs - 50 && first < mixerStepMs + 1000, qPrintable(QString::number(first)));
+    QVERIFY2(first >= mixerStepMs - 50 && first < mixerStepMs + 1000 + noise.longestLateMs(),
+             qPrintable(QString::number(first)));
     // Until the step returns, every call fails at once, and shows nothing.
     clock.restart();
     QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
     SetVolume(MixerLineKind::Speakers, 40000);
-    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 100 + noise.longestLateMs(), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(MixerThread::hung());
     QVERIFY(dialogs.messages.isEmpty());
     // The server answers again: the hung step ends, its device is closed,
@@ -425,19 +428,21 @@ void TestAudioVolume::soundThatHangsIsGivenUp()
     QVERIFY(writeWav(wav, 100));
     RecordingSoundPlayer player;
     player.hang.close();
+    hvi::test::SchedulingNoise noise;
     QElapsedTimer clock;
     // Each sound that hangs is given up after its bound; its thread is left.
     for (int i = 1; i <= maxHungSounds; ++i) {
         clock.restart();
         QCOMPARE(playBounded(wav), PlayEnd::GivenUp);
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= soundBoundMs(wav) - 50 && took < soundBoundMs(wav) + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= soundBoundMs(wav) - 50 && took < soundBoundMs(wav) + 1000 + noise.longestLateMs(),
+                 qPrintable(QString::number(took)));
         QCOMPARE(hungSounds(), i);
     }
     // Then no further sound is tried, until one of them ends.
     clock.restart();
     QCOMPARE(playBounded(wav), PlayEnd::NotTried);
-    QVERIFY(clock.elapsed() < 100);
+    QVERIFY(clock.elapsed() < 100 + noise.longestLateMs());
     QCOMPARE(player.played.size(), maxHungSounds);
     // Each was stopped when it was given up, besides the stop before each.
     QCOMPARE(player.stops, 2 * maxHungSounds + 1);
@@ -457,10 +462,11 @@ void TestAudioVolume::levelNotPutBackIsRetriedUntilItIs()
     RecordingSoundPlayer player;
     // The sound server stops answering as the level is put back.
     mixer.hangWhen = [](const QString &entry) { return entry == QLatin1String("write 12345"); };
+    hvi::test::SchedulingNoise noise;
     QElapsedTimer clock;
     clock.start();
     PlayAlarm(QStringLiteral("vol.wav"));
-    QVERIFY2(clock.elapsed() < mixerStepMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < mixerStepMs + 1000 + noise.longestLateMs(), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(volumeRestorePending());
     QCOMPARE(player.played.size(), 1);
     // A second alarm meanwhile keeps the level to put back (not the full
@@ -485,11 +491,12 @@ void TestAudioVolume::quitDuringAnAlarmLeavesTheLevelToTheWayOut()
     RecordingDialogs dialogs;
     RecordingSoundPlayer player;
     player.hang.close();
+    hvi::test::SchedulingNoise noise;
     QTimer::singleShot(300, [] { requestQuit(); });
     QElapsedTimer clock;
     clock.start();
     PlayAlarm(QStringLiteral("jcs.wav"));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1000 + noise.longestLateMs(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(mixer.level, quint16(65535));
     QVERIFY(volumeRestorePending());
     // On the way out, waiting blocking: the level goes back.

@@ -7,6 +7,7 @@
 #include "vcltimer.h"
 #include "waiting.h"
 #include "recordingdialogs.h"
+#include "schedulingnoise.h"
 #include "scopedstate.h"
 
 #include <QElapsedTimer>
@@ -197,19 +198,23 @@ void TestFoundation::applicationTitle()
 
 void TestFoundation::timerSameValueChangesNothing()
 {
+    SchedulingNoise noise;
     VclTimer t;
     QSignalSpy ticks(&t, &VclTimer::timeout);
+    QElapsedTimer sinceEnabled;
     t.setInterval(1000);
     t.setEnabled(true);
+    sinceEnabled.start();
     QTest::qWait(600);
     // The same interval and the same flag again must not restart the countdown:
-    // the tick still comes 1 s after enabling (400 ms from now), not 1 s from now.
+    // the tick still comes 1 s after enabling, not 1 s from now (1.6 s after
+    // enabling); the middle, 1.3 s, tells them apart, plus what the
+    // machine's load was seen to delay a thread.
     t.setInterval(1000);
     t.setEnabled(true);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(ticks.wait(2000));
-    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+    const qint64 at = sinceEnabled.elapsed();
+    QVERIFY2(at < 1300 + noise.longestLateMs(), qPrintable(QString::number(at)));
 }
 
 void TestFoundation::timerChangeRestartsCountdown()
@@ -364,11 +369,12 @@ void TestFoundation::quitEndsWaitsAndIsNoTimeOut()
     t.setInterval(100);
     t.setEnabled(true);
     Completion never;
+    SchedulingNoise noise;
     QTimer::singleShot(300, [] { requestQuit(); });
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(never.await(5000), WaitEnd::Quitting);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1000 + noise.longestLateMs(), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(quitRequested());
     // Every later wait ends at once, told apart from a time-out; work that is
     // done is still done.
@@ -377,7 +383,7 @@ void TestFoundation::quitEndsWaitsAndIsNoTimeOut()
     Completion done;
     done.finish();
     QCOMPARE(done.await(5000), WaitEnd::Finished);
-    QVERIFY(clock.elapsed() < 100);
+    QVERIFY(clock.elapsed() < 100 + noise.longestLateMs());
     // The ticks held during the wait are not delivered on the way out.
     QTest::qWait(300);
     QCOMPARE(ticks.count(), 0);

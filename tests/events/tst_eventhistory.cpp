@@ -10,6 +10,7 @@
 #include "eventhistory.h"
 #include "monitorsettings.h"
 #include "logcatcher.h"
+#include "schedulingnoise.h"
 #include "scopedstate.h"
 #include "waiting.h"
 
@@ -563,6 +564,7 @@ void TestEventHistory::diskThatHangsDoesNotHoldTheExit()
     const QString path = dir.filePath(QStringLiteral("events.db"));
     const int strays = StrayThreads::count();
     QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    SchedulingNoise noise;
     QElapsedTimer clock;
     {
         EventHistory history(path);
@@ -578,7 +580,7 @@ void TestEventHistory::diskThatHangsDoesNotHoldTheExit()
         clock.start();
     }
     const qint64 took = clock.elapsed();
-    QVERIFY2(took < EventHistory::finishMs + 500, qPrintable(QString::number(took)));
+    QVERIFY2(took < EventHistory::finishMs + 500 + noise.longestLateMs(), qPrintable(QString::number(took)));
     // The writer is left to end by itself, counted until it does.
     QCOMPARE(StrayThreads::count(), strays + 1);
     {

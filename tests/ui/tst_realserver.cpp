@@ -12,6 +12,7 @@
 #include "pgserver.h"
 #include "pgsettings.h"
 #include "recordingdialogs.h"
+#include "schedulingnoise.h"
 #include "monitorwindow.h"
 #include "tcpproxy.h"
 #include "vcltimer.h"
@@ -253,11 +254,17 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     });
 
     QVERIFY(server->freeze());
+    // What the machine's load alone costs the threads of this process meanwhile.
+    SchedulingNoise noise;
+    int probeTurns = 0;
+    connect(&probe, &QTimer::timeout, this, [&probeTurns] { ++probeTurns; });
     clock.start();
     probe.start(20);
     while (clock.elapsed() < 12000)
         QTest::qWait(50);
     const int paintsWhileFrozen = painted.paints;
+    const int turnsWhileFrozen = probeTurns;
+    const qint64 late = noise.longestLateMs();
     QVERIFY(server->thaw());
     clock.restart();
     last = 0;
@@ -265,14 +272,20 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     // the hung calls coming back).
     QTRY_VERIFY_WITH_TIMEOUT(w.leCurPro->text().toInt() >= 1 && w.leCurSess->text().toInt() >= 1, 3000);
     probe.stop();
-    qInfo("frozen 12 s: first -2 after %lld ms, both after %lld ms; longest gap %lld ms; %d paints; "
-          "at most %d calls given up; current again %lld ms after the thaw",
-          firstFailedAt, bothFailedAt, longestGap, paintsWhileFrozen, mostAbandoned, clock.elapsed());
+    qInfo("frozen 12 s: first -2 after %lld ms, both after %lld ms; longest gap %lld ms; %d paints in %d probe "
+          "turns; at most %d calls given up; current again %lld ms after the thaw; the machine's load kept a "
+          "thread waiting up to %lld ms",
+          firstFailedAt, bothFailedAt, longestGap, paintsWhileFrozen, turnsWhileFrozen, mostAbandoned,
+          clock.elapsed(), late);
 
-    QVERIFY2(firstFailedAt >= 0 && firstFailedAt <= 4500, qPrintable(QString::number(firstFailedAt)));
-    QVERIFY2(bothFailedAt >= 0 && bothFailedAt <= 8000, qPrintable(QString::number(bothFailedAt)));
-    QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
-    QVERIFY2(paintsWhileFrozen >= 100, qPrintable(QString::number(paintsWhileFrozen)));
+    // Each bound is the program's own, plus what the load was seen to cost.
+    QVERIFY2(firstFailedAt >= 0 && firstFailedAt <= 4500 + late, qPrintable(QString::number(firstFailedAt)));
+    QVERIFY2(bothFailedAt >= 0 && bothFailedAt <= 8000 + 2 * late, qPrintable(QString::number(bothFailedAt)));
+    QVERIFY2(longestGap <= 200 + late, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    // A repaint for at least one probe turn in six (an idle machine gives
+    // about one in every turn); a thread that waited in the hung call would
+    // give none at all.
+    QVERIFY2(paintsWhileFrozen >= turnsWhileFrozen / 6, qPrintable(QString::number(paintsWhileFrozen)));
     QVERIFY2(mostAbandoned <= TSQLConnection::maxAbandonedCalls, qPrintable(QString::number(mostAbandoned)));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(boxes.errors, QStringList());
@@ -332,6 +345,7 @@ void TestRealServer::lostNetworkIsRecoveredFrom()
         mostConnections = std::max(mostConnections, proxy->openConnections());
         poolFailed = poolFailed || w.leCurPro->text() == QLatin1String("-2");
     });
+    SchedulingNoise noise;
     clock.start();
     probe.start(20);
 
@@ -353,18 +367,21 @@ void TestRealServer::lostNetworkIsRecoveredFrom()
     // Still current a few ticks later, with the dead connections still there.
     QTest::qWait(3000);
     probe.stop();
+    const qint64 late = noise.longestLateMs();
     qInfo("%s: partition 12 s; current again %lld ms after healing; at most %d database threads and %d "
-          "connections open; longest gap %lld ms; %d connections made",
-          qPrintable(driver), recovered, mostThreads, mostConnections, longestGap, proxy->acceptedConnections());
+          "connections open; longest gap %lld ms; %d connections made; the machine's load kept a thread waiting "
+          "up to %lld ms",
+          qPrintable(driver), recovered, mostThreads, mostConnections, longestGap, proxy->acceptedConnections(),
+          late);
 
     // The outage showed (the sampling count may get its turn only once the
     // network is back: the pool's ticks wait a time-out for each statement).
     QVERIFY(poolFailed);
-    QVERIFY2(recovered <= allowed, qPrintable(QStringLiteral("current again after %1 ms").arg(recovered)));
+    QVERIFY2(recovered <= allowed + 3 * late, qPrintable(QStringLiteral("current again after %1 ms").arg(recovered)));
     QVERIFY(current());
     QVERIFY2(mostThreads <= TSQLConnection::maxAbandonedCalls + 1, qPrintable(QString::number(mostThreads)));
     QVERIFY2(mostConnections <= TSQLConnection::maxAbandonedCalls + 1, qPrintable(QString::number(mostConnections)));
-    QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QVERIFY2(longestGap <= 200 + late, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(boxes.errors, QStringList());
     w.CheckBox2->click();

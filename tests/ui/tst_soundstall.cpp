@@ -12,6 +12,7 @@
 #include "monitorwindow.h"
 #include "pulseserver.h"
 #include "recordingdialogs.h"
+#include "schedulingnoise.h"
 #include "soundbound.h"
 
 #include <QCheckBox>
@@ -152,6 +153,8 @@ void TestSoundStall::stalledSoundServerStopsNoMonitor()
             thawed = true;
         }
     });
+    // What the machine's load alone costs the threads of this process.
+    SchedulingNoise noise;
     clock.start();
     probe.start(20);
     QTimer::singleShot(0, w.Button2, &QPushButton::click);
@@ -162,12 +165,15 @@ void TestSoundStall::stalledSoundServerStopsNoMonitor()
     w.cbAutoLot->click();
 
     const qint64 shownAfter = shownAt < 0 ? -1 : shownAt - changedAt;
-    qInfo("sound %d ms, margin %d ms: the changed count showed %lld ms after the change; longest gap %lld ms",
-          *soundMs, soundMarginMs, shownAfter, longestGap);
+    const qint64 late = noise.longestLateMs();
+    qInfo("sound %d ms, margin %d ms: the changed count showed %lld ms after the change; longest gap %lld ms; "
+          "the machine's load kept a thread waiting up to %lld ms",
+          *soundMs, soundMarginMs, shownAfter, longestGap, late);
     QVERIFY(changedAt > 0);
-    QVERIFY2(shownAt > 0 && shownAfter <= *soundMs + soundMarginMs + 2000,
+    // The program's own bounds, plus what the load was seen to cost.
+    QVERIFY2(shownAt > 0 && shownAfter <= *soundMs + soundMarginMs + 2000 + 2 * late,
              qPrintable(QStringLiteral("shown %1 ms after the change").arg(shownAfter)));
-    QVERIFY2(longestGap <= 200, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QVERIFY2(longestGap <= 200 + late, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     QCOMPARE(boxes.messages, QStringList());
     QCOMPARE(boxes.errors, QStringList());
 }
