@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -135,6 +137,7 @@ private Q_SLOTS:
     void alarmSounds();
     void stopEndsTheSound();
     void playsFromAnotherWorkingDirectory();
+    void levelRememberedThroughWinmm();
 
 private:
     void requireDevice();
@@ -367,6 +370,49 @@ void TestAudioWinmm::playsFromAnotherWorkingDirectory()
     QDir::setCurrent(before);
     QVERIFY(played);
     QVERIFY2(took >= 1200, qPrintable(QStringLiteral("returned after %1 ms").arg(took)));
+}
+
+// The level an alarm raised is remembered in the state folder under the
+// winmm device's own name while the sound plays, and a start puts back one
+// that a desk left raised.
+void TestAudioWinmm::levelRememberedThroughWinmm()
+{
+    requireDevice();
+    const RecordingDialogs boxes;
+    QTemporaryDir state;
+    QTemporaryDir shared;
+    setLevelMemoryFolders(state.path(), shared.path());
+    const auto forget = qScopeGuard([] { setLevelMemoryFolders(QString(), QString()); });
+    const QString device = WinmmMixer().deviceName(0);
+    QVERIFY2(device.startsWith(QLatin1String("winmm ")) && device.size() > 6, qPrintable(device));
+
+    constexpr quint16 saved = 30000;
+    SetVolume(MixerLineKind::Speakers, saved);
+    std::atomic<bool> playing{true};
+    std::atomic<int> kept{0};
+    std::thread watcher([&] {
+        Sleep(800);
+        if (playing)
+            kept = int(QDir(state.path()).entryList({QStringLiteral("raised-level-*.json")}, QDir::Files).size());
+    });
+    PlayAlarm(QStringLiteral("jcs.wav"));
+    playing = false;
+    watcher.join();
+    QCOMPARE(kept.load(), 1);
+    QVERIFY(QDir(state.path()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::optional<quint16>(saved));
+
+    // A desk remembered the level, raised it and ended there.
+    (void)rememberBeforeRaising(device, QStringLiteral("vol.wav"), [] {
+        SavedLevel found;
+        found.level = saved;
+        return found;
+    });
+    SetVolume(MixerLineKind::Speakers, 65535);
+    const QList<SavedLevel> restored = restoreLevelsLeftRaised(2000);
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(speakerLevelNow(), std::optional<quint16>(saved));
+    QCOMPARE(boxes.messages, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAudioWinmm)
