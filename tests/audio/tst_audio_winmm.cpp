@@ -403,7 +403,7 @@ void TestAudioWinmm::levelRememberedThroughWinmm()
     QCOMPARE(GetVolume(MixerLineKind::Speakers), std::optional<quint16>(saved));
 
     // A desk remembered the level, raised it and ended there.
-    (void)rememberBeforeRaising(device, QStringLiteral("vol.wav"), [] {
+    (void)rememberBeforeRaising(device, QStringLiteral("vol.wav"), [saved] {
         SavedLevel found;
         found.level = saved;
         return found;
