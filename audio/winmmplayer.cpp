@@ -22,6 +22,10 @@ std::atomic<bool> stopping{false};
 
 bool WinmmSoundPlayer::play(const QString &path)
 {
+    // A stop call still under way on its thread would end this sound as
+    // well: it is let finish first (one that hangs, for a second at most).
+    for (int waited = 0; stopping.load() && waited < 1000; waited += 10)
+        Sleep(10);
     // Whatever PlaySoundA still plays stops first.
     (void)PlaySoundA(nullptr, nullptr, 0);
     if (path.isEmpty())
