@@ -62,8 +62,12 @@ using SocketFilter = std::function<bool(const SocketId &)>;
 // was shut down.
 bool shutdownIfSame(int fd, const SocketId &expected, int how);
 
+// Shuts down (how) the socket that socketOf() names, a client's handle that
+// the client may be closing meanwhile, if it is still the socket own.
+bool shutdownHandleSocket(const std::function<int()> &socketOf, const SocketId &own, int how);
+
 // Shuts down the socket of a libpq connection, in both directions, if it is
-// still the socket own; false otherwise.
+// still the socket own (shutdownHandleSocket with PQsocket); false otherwise.
 bool shutdownPostgresSocket(void *pgconn, const SocketId &own);
 
 // Shuts down for reading the sockets that the thread threadOsId is blocked

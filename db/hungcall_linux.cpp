@@ -238,18 +238,25 @@ bool shutdownIfSame(int fd, const SocketId &expected, int how)
     return done;
 }
 
+bool shutdownHandleSocket(const std::function<int()> &socketOf, const SocketId &own, int how)
+{
+    if (!own.valid())
+        return false;
+    // The client may be closing this very number as it is read:
+    // shutdownIfSame shuts it only while it is still the connection's socket.
+    const int fd = socketOf();
+    runBeforeShutdownHook();
+    return shutdownIfSame(fd, own, how);
+}
+
 bool shutdownPostgresSocket(void *pgconn, const SocketId &own)
 {
     const PQsocketFn socketOf = pqSocket();
-    if (!socketOf || !pgconn || !own.valid())
+    if (!socketOf || !pgconn)
         return false;
-    // libpq may be closing this very number as it is read: shutdownIfSame
-    // shuts it only while it is still the connection's socket.
-    const int fd = socketOf(pgconn);
-    runBeforeShutdownHook();
     // libpq writes with MSG_NOSIGNAL: a write after the shutdown fails
     // without a SIGPIPE.
-    return shutdownIfSame(fd, own, SHUT_RDWR);
+    return shutdownHandleSocket([socketOf, pgconn] { return socketOf(pgconn); }, own, SHUT_RDWR);
 }
 
 int interruptBlockedSockets(qint64 threadOsId, const SocketFilter &own)

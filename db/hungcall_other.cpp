@@ -30,6 +30,11 @@ bool shutdownIfSame(int, const SocketId &, int)
     return false;
 }
 
+bool shutdownHandleSocket(const std::function<int()> &, const SocketId &, int)
+{
+    return false;
+}
+
 bool shutdownPostgresSocket(void *, const SocketId &)
 {
     return false;

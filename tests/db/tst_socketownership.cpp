@@ -173,10 +173,9 @@ void TestSocketOwnership::onlyTheCallsOwnSocketIsShut()
                 (void)interruptBlockedSockets(connection.tid.load(),
                                               [&own](const SocketId &id) { return own.contains(id); });
             } else if (way == QLatin1String("handle")) {
-                const int fd = connection.fd.load();
-                twoMilliseconds();
                 if (!own.empty())
-                    (void)shutdownIfSame(fd, *own.begin(), SHUT_RDWR);
+                    (void)shutdownHandleSocket([&connection] { return connection.fd.load(); }, *own.begin(),
+                                               SHUT_RDWR);
             } else {
                 const int fd = connection.fd.load();
                 twoMilliseconds();
