@@ -50,6 +50,8 @@ private Q_SLOTS:
     void secondDeskHandsOver();
     void twoUsersShareOneDevice_data();
     void twoUsersShareOneDevice();
+    void commandLineRunsBesideADesk_data();
+    void commandLineRunsBesideADesk();
 
 private:
     std::unique_ptr<QProcess> start(const Desk &desk, bool alarm);
@@ -291,6 +293,35 @@ void TestDeskFaults::twoUsersShareOneDevice()
     QVERIFY(m_pulse.sinkMuted());
     QVERIFY(rememberedLevels(a).isEmpty());
     QVERIFY(rememberedLevels(b).isEmpty());
+}
+
+void TestDeskFaults::commandLineRunsBesideADesk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says"); // on standard output
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << "--history";
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << "hvi-lab-monitor 1.0";
+    QTest::newRow("--history") << QStringList{QStringLiteral("--history")} << "switch-on";
+    QTest::newRow("--check") << QStringList{QStringLiteral("--check")} << "Check passed";
+}
+
+void TestDeskFaults::commandLineRunsBesideADesk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    const Desk desk{m_dir->filePath(QStringLiteral("state")), m_pulseRuntime};
+    std::unique_ptr<QProcess> running = start(desk, false);
+    QVERIFY(ready(*running));
+    QProcess p;
+    p.setProcessEnvironment(running->processEnvironment());
+    p.start(QStringLiteral(HVI_MONITOR_EXECUTABLE), arguments);
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0 && out.contains(says), qPrintable(out + err));
+    QVERIFY2(!err.contains(QStringLiteral("already runs")), qPrintable(err));
+    QVERIFY(quit(*running));
 }
 
 QTEST_GUILESS_MAIN(TestDeskFaults)
