@@ -326,10 +326,19 @@ QList<SavedLevel> restoreLevelsLeftRaised(int waitMs)
             (void)restoreLeftRaised(saved, [](const SavedLevel &) { return true; });
             continue;
         }
-        bool written = false;
-        if (restoreLeftRaised(saved, [&](const SavedLevel &level) { return written = writeBack(level, call); })
-            && written)
-            restored.append(saved);
+        // What was written: the marker's level, where another desk of the
+        // device remembered one.
+        std::optional<SavedLevel> written;
+        const bool done = restoreLeftRaised(saved, [&](const SavedLevel &level) {
+            if (!writeBack(level, call))
+                return false;
+            written = saved;
+            written->level = level.level;
+            written->muted = level.muted;
+            return true;
+        });
+        if (done && written)
+            restored.append(*written);
     }
     return restored;
 }
