@@ -56,6 +56,11 @@ QString runHistory(const QString &path, const QString &faketime, bool *ok)
         // which makes every timed wait on a condition (QWaitCondition's)
         // return at once; the monotonic clock is not faked here anyway.
         env.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
+        // Under AddressSanitizer (the sanitize preset) the preloaded library
+        // comes before ASan's runtime, which it accepts when told so.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
     }
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(HVI_HISTORY_CLOCK), {path, QString::number(retentionDays), QStringLiteral("3")});
