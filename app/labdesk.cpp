@@ -10,6 +10,7 @@
 #include "syslogforwarder.h"
 #endif
 #include "metrics.h"
+#include "metricsfile.h"
 #include "metricsplugin.h"
 
 #include <QCoreApplication>
@@ -126,8 +127,18 @@ quint16 LabDesk::metricsPort() const
 
 void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
 {
-    // Nobody reads the per-sensor metrics until the server listens.
+    // Nobody reads the per-sensor metrics until the server listens or the
+    // file is written.
     window.recorder.setSensorMetrics(false);
+    if (!settings.metricsTextFile.isEmpty()) {
+        m_metricsFile = std::make_unique<MetricsFile>(
+            settings.metricsTextFile, [board = window.recorder.board()] { return formatMetrics(board->snapshot()); });
+        connect(m_metricsFile.get(), &MetricsFile::failed, this,
+                [](const QString &reason) { qCWarning(lcDesk).noquote() << reason; });
+        connect(&window.recorder, &MonitorRecorder::metricsPublished, m_metricsFile.get(), &MetricsFile::update);
+        window.recorder.setSensorMetrics(true);
+        m_metricsFile->update();
+    }
     if (settings.metricsPort <= 0)
         return;
     const QString path = !m_options.metricsPlugin.isEmpty()

@@ -65,6 +65,8 @@ public:
 
 Q_SIGNALS:
     void eventRecorded(const hvi::HistoryEvent &event);
+    // The metrics snapshot was brought up to date (a tick, a switch).
+    void metricsPublished();
 
 private:
     enum class State { Unknown, Answering, Failing };
