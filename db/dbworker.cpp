@@ -15,8 +15,13 @@
 #include <QThread>
 #include <QUuid>
 
+#include <QSqlResult>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace hvi {
 
@@ -49,14 +54,88 @@ QString errorText(const QSqlError &error, const QString &what)
 }
 } // namespace
 
+namespace {
+// How long the ending of a call waits for it to return after SQLCancel
+// before the sockets are shut down too; and how long a statement's thread
+// waits for a SQLCancel under way before it lets go of the statement.
+constexpr auto afterCancel = std::chrono::milliseconds(250);
+constexpr auto cancelReturn = std::chrono::milliseconds(1000);
+} // namespace
+
+namespace {
+// QODBC's statement handle (SQLHSTMT) of a prepared query, else nullptr.
+void *odbcStatementOf(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+} // namespace
+
+// Publishes a QODBC statement to the call's target for as long as it lives.
+class StatementWatch
+{
+public:
+    StatementWatch(CallTarget *target, const QSqlQuery &query) : m_target(target)
+    {
+        m_target->publishStatement(odbcStatementOf(query));
+    }
+    ~StatementWatch()
+    {
+        if (!m_withdrawn)
+            (void)m_target->withdrawStatement();
+    }
+    StatementWatch(const StatementWatch &) = delete;
+    StatementWatch &operator=(const StatementWatch &) = delete;
+    // Withdraws it; false while a SQLCancel on it still runs.
+    [[nodiscard]] bool released() const
+    {
+        m_withdrawn = true;
+        return m_target->withdrawStatement();
+    }
+
+private:
+    CallTarget *m_target;
+    mutable bool m_withdrawn = false;
+};
+
 bool CallTarget::endCall()
 {
-    const std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     if (!inCall)
         return false;
+    if (odbcStatement && !cancelTried) {
+        cancelTried = true;
+        ++cancelling;
+        // On a thread of its own: the driver may wait for a server that does
+        // not answer, and the window's thread must not.
+        std::thread([self = shared_from_this(), statement = odbcStatement] {
+            (void)cancelOdbcStatement(statement);
+            const std::lock_guard lock(self->mutex);
+            --self->cancelling;
+            self->changed.notify_all();
+        }).detach();
+        if (changed.wait_for(lock, afterCancel, [this] { return !inCall; }))
+            return true;
+    }
     if (pgconn && shutdownPostgresSocket(pgconn))
         return true;
     return interruptBlockedSockets(threadOsId) > 0;
+}
+
+void CallTarget::publishStatement(void *statement)
+{
+    const std::lock_guard lock(mutex);
+    odbcStatement = statement;
+    cancelTried = false;
+}
+
+bool CallTarget::withdrawStatement()
+{
+    std::unique_lock lock(mutex);
+    odbcStatement = nullptr;
+    return changed.wait_for(lock, cancelReturn, [this] { return cancelling == 0; });
 }
 
 DbSession::DbSession(ConnectionSettings settings, std::shared_ptr<CallTarget> target)
@@ -169,7 +248,24 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
     drop(id);
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
     query->setForwardOnly(true);
-    if (!query->exec(sql))
+    bool executed = false;
+    if (m_target && m_settings.driver == QLatin1String("QODBC")) {
+        // Prepared first, so that the statement's handle exists before the
+        // call that may hang, for SQLCancel to reach it.
+        if (query->prepare(sql)) {
+            const StatementWatch watch(m_target.get(), *query);
+            executed = query->exec();
+            if (!watch.released()) {
+                // A SQLCancel on it still runs in the driver: the statement
+                // is left alone for good.
+                (void)query.release();
+                throw DatabaseError(QCoreApplication::translate("hvi::Database", "The statement was cancelled"));
+            }
+        }
+    } else {
+        executed = query->exec(sql);
+    }
+    if (!executed)
         throw DatabaseError(
             errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
     if (!query->isSelect())
@@ -194,8 +290,21 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
 
 DbSession::Batch DbSession::take(Cursor &cursor, int batchRows)
 {
-    if (cursor.query)
-        return read(*cursor.query, batchRows, cursor.form);
+    if (cursor.query) {
+        if (!m_target || m_settings.driver != QLatin1String("QODBC"))
+            return read(*cursor.query, batchRows, cursor.form);
+        std::optional<Batch> batch;
+        {
+            const StatementWatch watch(m_target.get(), *cursor.query);
+            batch = read(*cursor.query, batchRows, cursor.form);
+            if (watch.released())
+                return std::move(*batch);
+        }
+        // A SQLCancel on it still runs in the driver: the statement is left
+        // alone for good.
+        (void)cursor.query.release();
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "The statement was cancelled"));
+    }
     Batch batch;
     if (cursor.form == RowForm::Readings) {
         batch.readings = std::move(cursor.readings);
@@ -313,6 +422,7 @@ Completion DbWorker::post(std::function<void(DbSession &)> work)
             {
                 const std::lock_guard lock(target->mutex);
                 target->inCall = false;
+                target->changed.notify_all();
             }
             done.finish(error);
         },

@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,16 +23,30 @@ namespace hvi {
 // What another thread needs to end a call that hangs on a worker's thread
 // (hungcall.h). Kept by the worker and its session, shared with whoever may
 // have to end the call.
-struct CallTarget
+struct CallTarget : std::enable_shared_from_this<CallTarget>
 {
     std::mutex mutex;
     qint64 threadOsId = 0;
     // QPSQL's PGconn while logged on, else nullptr.
     void *pgconn = nullptr;
     bool inCall = false;
+    // QODBC's statement handle while a statement runs or fetches on it, else
+    // nullptr; and the SQLCancel calls on it still under way (the handle is
+    // not freed before they have returned).
+    void *odbcStatement = nullptr;
+    int cancelling = 0;
+    bool cancelTried = false;
+    std::condition_variable changed;
 
-    // Ends the call under way, if any; true when a socket was shut down.
+    // Ends the call under way, if any: SQLCancel on its ODBC statement
+    // first, then the sockets; true when either was done.
     bool endCall();
+
+    // On the call's thread: the ODBC statement it is about to run on, and
+    // then none (waiting a moment for a SQLCancel under way; false when one
+    // still runs, and the statement must then be left alone).
+    void publishStatement(void *statement);
+    [[nodiscard]] bool withdrawStatement();
 };
 
 // What a call sees on the connection's thread: the logon and the results still
@@ -76,7 +91,7 @@ private:
         qsizetype next = 0;
     };
     static Batch read(QSqlQuery &query, int batchRows, RowForm form);
-    static Batch take(Cursor &cursor, int batchRows);
+    Batch take(Cursor &cursor, int batchRows);
 
     ConnectionSettings m_settings;
     QString m_name;

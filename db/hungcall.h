@@ -12,6 +12,10 @@
 //   shut down for reading. That covers QODBC (its driver's own socket) and
 //   QOCI (Oracle Net's), whose Qt drivers expose no handle from which
 //   SQLCancel or OCIBreak could reach a call under way.
+// - QODBC, on every system: SQLCancel on the statement handle of the call
+//   (Qt's QODBCResult gives it once the statement is prepared), from another
+//   thread, the ODBC way to end a statement under way; tried before the
+//   sockets.
 // Elsewhere, and for a thread blocked in anything but a socket, nothing
 // happens: the call stays abandoned.
 
@@ -29,5 +33,11 @@ bool shutdownPostgresSocket(void *pgconn);
 // Shuts down for reading the sockets that the thread threadOsId is blocked
 // on; the number of sockets shut down.
 int interruptBlockedSockets(qint64 threadOsId);
+
+// SQLCancel on an ODBC statement handle (an SQLHSTMT) from another thread,
+// through the driver manager the QODBC driver has loaded; false when none is
+// loaded or the driver refuses. May block while the driver reaches the
+// server.
+bool cancelOdbcStatement(void *statement);
 
 } // namespace hvi

@@ -64,6 +64,16 @@ int TSQLConnection::databaseThreads()
 
 void TSQLConnection::run(const std::function<void(DbSession &)> &work)
 {
+    try {
+        runCall(work);
+    } catch (const DatabaseError &e) {
+        m_lastFailure = e.message();
+        throw;
+    }
+}
+
+void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
+{
     if (callsUnderWay > 0) {
         // A handler's database work inside another handler's wait would use
         // the connection and its statement objects in the middle of a call.

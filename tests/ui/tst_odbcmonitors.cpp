@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -172,6 +173,7 @@ private Q_SLOTS:
     void cleanup();
     void monitorsFollowTheServerStoppedAndStarted();
     void alarmsFromTheServer();
+    void hungCallEndedBySqlCancel();
 
 private:
     void makeWindow();
@@ -292,6 +294,55 @@ void TestOdbcMonitors::alarmsFromTheServer()
     w.TimerCJTimer();
     QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("4"));
     QCOMPARE(player->played.size(), 2);
+    QCOMPARE(boxes.errors, QStringList());
+}
+
+// A statement the server holds (it waits for a lock another session keeps)
+// outlives QueryTimeout: SQLCancel on its statement handle ends it (there is
+// no other way on Windows), the count fails within QueryTimeout + 1 s, the
+// call's thread ends, and once the lock is gone the next call logs on afresh.
+void TestOdbcMonitors::hungCallEndedBySqlCancel()
+{
+    QVERIFY2(server->setPendingCount(6), qPrintable(server->error()));
+    RecordingDialogs boxes;
+    makeWindow();
+    ConnectionSettings s = mydm->SQLConn->settings();
+    s.queryTimeout = 2;
+    mydm->SQLConn->configure(s);
+    TfrmMain &w = *window;
+    w.cbAutoLot->click();
+    w.TimerCJTimer();
+    QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("6"));
+    const int logons = mydm->SQLConn->logonCount();
+
+    const QString lockName = QStringLiteral("hvi-lock");
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), lockName);
+        lock.setDatabaseName(server->connectionString(true));
+        QVERIFY2(lock.open(), qPrintable(lock.lastError().text()));
+        QVERIFY(lock.transaction());
+        QSqlQuery q(lock);
+        QVERIFY2(q.exec(QStringLiteral("LOCK TABLE b_ctn_autolot IN ACCESS EXCLUSIVE MODE")),
+                 qPrintable(q.lastError().text()));
+
+        QElapsedTimer took;
+        took.start();
+        w.TimerCJTimer();
+        const qint64 ms = took.elapsed();
+        QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("失败"));
+        qInfo("the held count failed after %lld ms (QueryTimeout 2 s)", ms);
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+        // Ended, not only given up on: its thread goes while the lock is
+        // still held.
+        QTRY_COMPARE_WITH_TIMEOUT(TSQLConnection::abandonedCalls(), 0, 3000);
+        QVERIFY(lock.rollback());
+        lock.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+
+    w.TimerCJTimer();
+    QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("6"));
+    QVERIFY(mydm->SQLConn->logonCount() > logons);
     QCOMPARE(boxes.errors, QStringList());
 }
 
