@@ -8,6 +8,8 @@
 #include "funVolume.h"
 #include "labdesk.h"
 #include "quitsignals.h"
+#include "startnotice.h"
+#include "connectionsettings.h"
 #include "translations.h"
 #include "waiting.h"
 
@@ -83,17 +85,36 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
     deskOptions.tray = options.tray;
     auto *desk = new LabDesk(*frmMain, deskOptions, frmMain);
 
+    auto *notice = new StartNotice(*frmMain, options.missingSettings, connectionSettingsPath(), desk);
+
     mydm = new Tmydm;
     guarded([] { mydm->DataModuleCreate(); });
 
+    // A logoff or shutdown on Windows: Qt answers the session's end
+    // (WM_ENDSESSION) with aboutToQuit, and the system may end the process
+    // as soon as that returns, with the message loop still running. The way
+    // out is done there and then; the loop then ends as for any quit.
+    bool wentOut = false;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, frmMain, [&wentOut, desk] {
+        if (quitRequested() || wentOut)
+            return;
+        wentOut = true;
+        requestQuit();
+        shutDown(desk);
+        QuitSignals::quitFinished();
+    });
+
     frmMain->show();
+    notice->showStartProblems();
     if (options.afterShow)
         options.afterShow();
     runMessageLoop();
 
     // Whatever ended the loop, nothing waits or ticks from here on.
     requestQuit();
-    shutDown(desk);
+    if (!wentOut)
+        shutDown(desk);
+    QuitSignals::quitFinished();
 
     delete mydm;
     mydm = nullptr;

@@ -1,0 +1,95 @@
+// The monitor as start-up runs it, on Windows, for the quit tests under Wine
+// (tests/app/quit-ends.sh): it ticks the connection-pool monitor every second
+// with a limit of 0, so that every tick sounds the alarm, and 2.5 s after
+// the window shows (in the middle of an alarm) quits the way its argument
+// names:
+//   close    the window is closed;
+//   tray     the tray's "退出" is chosen;
+//   ctrl-c   Ctrl+C in the console it runs in;
+//   logoff   the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION, sent
+//            to the window (Qt's windows platform, so with -platform windows).
+// It prints "quitting" when it does, and the loudspeakers' level before the
+// first alarm and after the program's way out.
+
+#include "UnMain.h"
+#include "Un_MyDM.h"
+#include "application.h"
+#include "labdatabase.h"
+#include "funVolume.h"
+#include "labdesk.h"
+#include "labelededit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+using namespace hvi;
+
+namespace {
+void say(const char *format, int value = 0)
+{
+    std::printf(format, value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "close";
+    const std::optional<quint16> before = GetVolume(MixerLineKind::Speakers);
+    say("level before %d", before ? int(*before) : -1);
+    ApplicationOptions options;
+    options.tray = LabDesk::Tray::Always;
+    std::unique_ptr<test::LabDatabase> lab;
+    options.afterShow = [mode, &lab] {
+        // A laboratory of the probe's own, so that every tick reads a count.
+        lab = std::make_unique<test::LabDatabase>();
+        lab->setProcesses(180);
+        mydm->SQLConn->configure(lab->settings());
+        TfrmMain &w = *frmMain;
+        w.ledtLJCSX->setText(QStringLiteral("1"));
+        w.ledtLJCSXChange();
+        w.ledtJCPT->setText(QStringLiteral("0"));
+        w.CheckBox2->click();
+        QTimer::singleShot(2500, &w, [mode] {
+            say("quitting");
+            if (std::strcmp(mode, "close") == 0) {
+                frmMain->close();
+            } else if (std::strcmp(mode, "tray") == 0) {
+                LabDesk *desk = frmMain->findChild<LabDesk *>();
+                QAction *quit = desk && desk->tray()
+                                    ? desk->tray()->contextMenu()->findChild<QAction *>(QStringLiteral("actQuit"))
+                                    : nullptr;
+                if (quit)
+                    quit->trigger();
+                else
+                    say("no tray");
+            } else if (std::strcmp(mode, "ctrl-c") == 0) {
+                if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+                    say("GenerateConsoleCtrlEvent failed: %d", int(GetLastError()));
+            } else if (std::strcmp(mode, "logoff") == 0) {
+                const HWND window = reinterpret_cast<HWND>(frmMain->winId());
+                const LRESULT answer = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+                say("WM_QUERYENDSESSION answered %d", int(answer));
+                SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                say("WM_ENDSESSION returned");
+            }
+        });
+    };
+    const int code = runApplication(argc, argv, options);
+    const std::optional<quint16> after = GetVolume(MixerLineKind::Speakers);
+    say("level after %d", after ? int(*after) : -1);
+    return leaveProcess(code);
+}
