@@ -77,6 +77,10 @@ int main(int argc, char **argv)
                 else
                     say("no tray");
             } else if (std::strcmp(mode, "ctrl-c") == 0) {
+                // A windowed program has a console only when started from
+                // one; here it makes its own, as a prompt would give it.
+                if (!AttachConsole(ATTACH_PARENT_PROCESS))
+                    (void)AllocConsole();
                 if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
                     say("GenerateConsoleCtrlEvent failed: %d", int(GetLastError()));
             } else if (std::strcmp(mode, "logoff") == 0) {
