@@ -20,6 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace hvi {
 
 namespace {
@@ -125,6 +132,17 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
 
 int leaveProcess(int exitCode)
 {
+#ifdef Q_OS_WIN
+    // The program's own way out is done (level, calls, history). What is
+    // left is the DLLs' teardown, and there libstdc++ deletes the thread-
+    // local key of winpthreads under a lock that a thread ended at exit (one
+    // that Qt adopted, leaving through its thread-local clean-up) may still
+    // hold: ExitProcess then never returns, and the window is gone but the
+    // process stays. Nothing of the program needs that teardown.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+#endif
     // A thread still hanging in a client library (the database's, the sound
     // server's, a disk's) could return while the static destructors tear down
     // what it uses (Qt SQL's registry of connections, say) and crash the
