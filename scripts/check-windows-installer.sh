@@ -139,5 +139,39 @@ else
   fail "uninstall left: $left"
 fi
 
+# --- a folder with Chinese characters and a space, a Chinese settings path ---
+# The setup program into C:\实验室 监测\HVI Lab; the settings in a Chinese
+# folder, with the laboratory's path written the Windows way (backslashes);
+# --check reads the sounds as the alarm plays them, under the Chinese and the
+# Western ANSI code page.
+CNDIR_UNIX="$WINEPREFIX/drive_c/实验室 监测/HVI Lab"
+echo "check-windows-installer: $(basename "$SETUP") /S /D=C:\实验室 监测\HVI Lab"
+"$WINE" "$SETUP" /S '/D=C:\实验室 监测\HVI Lab'
+for _ in $(seq 100); do [ -f "$CNDIR_UNIX/Uninstall.exe" ] && break; sleep 0.2; done
+[ -f "$CNDIR_UNIX/hvi-lab-monitor.exe" ] && [ -f "$CNDIR_UNIX/jcs.wav" ] &&
+  pass "installed into C:\实验室 监测\HVI Lab" || fail "not installed into C:\实验室 监测\HVI Lab"
+mkdir -p "$WINEPREFIX/drive_c/用户 设置"
+LAB_WIN="Z:$(printf '%s' "$WORK/lab.db" | tr '/' '\\')"
+printf '[Database]\r\nDriver=QSQLITE\r\nDatabase=%s\r\n' "$LAB_WIN" >"$WINEPREFIX/drive_c/用户 设置/实验室.ini"
+for locale in zh_CN.UTF-8 en_US.UTF-8; do
+  code=0
+  LANG=$locale LC_ALL=$locale "$ROOT/scripts/with-null-sink.sh" "$WINE" 'C:\实验室 监测\HVI Lab\hvi-lab-monitor.exe' \
+    --config 'C:\用户 设置\实验室.ini' --check >"$WORK/cn.raw" 2>"$WORK/cn.err" || code=$?
+  # The console gets the ANSI code page's bytes: GBK at a Chinese desk.
+  case $locale in zh_CN*) iconv -f GBK -t UTF-8 <"$WORK/cn.raw" ;; *) cat "$WORK/cn.raw" ;; esac |
+    tr -d '\r' >"$WORK/cn.out"
+  cat "$WORK/cn.out"
+  rows=$(grep -c -E '  (ok|FAILED)(:|$)|  (正常|失败)(:|：|$)' "$WORK/cn.out" || true)
+  if [ "$code" = 0 ] && [ "$rows" -ge 14 ]; then
+    pass "--check from C:\实验室 监测\HVI Lab with C:\用户 设置\实验室.ini ($locale): $rows rows ok, exit 0"
+  else
+    cat "$WORK/cn.err" >&2
+    fail "--check from the Chinese folder ($locale): exit $code"
+  fi
+done
+"$WINE" 'C:\实验室 监测\HVI Lab\Uninstall.exe' /S
+for _ in $(seq 300); do [ -d "$CNDIR_UNIX" ] || break; sleep 0.2; done
+[ ! -d "$CNDIR_UNIX" ] && pass "uninstalled from C:\实验室 监测\HVI Lab" || fail "the Chinese folder was left"
+
 echo "check-windows-installer: $passed passed, $failed failed"
 [ "$failed" = 0 ]
