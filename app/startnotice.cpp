@@ -19,6 +19,11 @@ StartNotice::StartNotice(TfrmMain &window, QString missingSettings, QString sett
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this, &StartNotice::eventRecorded);
 }
 
+QMessageBox *StartNotice::box() const
+{
+    return m_box.data();
+}
+
 void StartNotice::showStartProblems()
 {
     if (!m_missingSettings.isEmpty())

@@ -27,7 +27,7 @@ public:
     StartNotice(TfrmMain &window, QString missingSettings, QString settingsPath, QObject *parent = nullptr);
 
     // The box while it is open, else null.
-    [[nodiscard]] QMessageBox *box() const { return m_box; }
+    [[nodiscard]] QMessageBox *box() const;
 
 public Q_SLOTS:
     // Opens the box for a missing settings file (once the window shows).
