@@ -61,6 +61,12 @@ std::optional<QString> IniFileLines::literal(const QString &groupKey, const QStr
             return refuse(QT_TRANSLATE_NOOP("hvi::IniValues",
                                             "opens a double quote that it never closes; write the whole value "
                                             "between two double quotes"));
+        // Qt's reader takes that backslash and the quote as one escaped
+        // quote, and the lines after it as part of the value.
+        if (text.at(close - 1) == QLatin1Char('\\'))
+            return refuse(QT_TRANSLATE_NOOP("hvi::IniValues",
+                                            "ends with a backslash just before its closing double quote, which "
+                                            "joins the next lines to it; leave that backslash out"));
         const QString rest = text.mid(close + 1).trimmed();
         if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(';')))
             return refuse(QT_TRANSLATE_NOOP("hvi::IniValues",

@@ -11,8 +11,8 @@
 //     it), trimmed, every backslash kept.
 // A line without a backslash is left to QSettings. What still cannot be the
 // value the user meant (an opening quote that is never closed, text after
-// the closing quote, a quote inside an unquoted value, a line that ends with
-// a backslash outside quotes) is refused.
+// the closing quote, a quote inside an unquoted value, a backslash at the end
+// of the value, inside quotes or not) is refused.
 
 #include <QHash>
 #include <QString>

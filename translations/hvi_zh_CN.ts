@@ -736,6 +736,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>ends with a backslash, which joins the next line to it; write the value between two double quotes</source>
         <translation>以反斜杠结尾，会把下一行接到它后面；请把该值写在一对双引号之间</translation>
     </message>
+    <message>
+        <source>ends with a backslash just before its closing double quote, which joins the next lines to it; leave that backslash out</source>
+        <translation>在右双引号前以反斜杠结尾，会把后面几行接到它后面；请去掉这个反斜杠</translation>
+    </message>
 </context>
 <context>
     <name>hvi::LabDesk</name>

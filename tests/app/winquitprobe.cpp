@@ -16,6 +16,7 @@
 #include "application.h"
 #include "labdatabase.h"
 #include "funVolume.h"
+#include "mixer.h"
 #include "labdesk.h"
 #include "labelededit.h"
 
@@ -43,13 +44,34 @@ void say(const char *format, int value = 0)
     std::printf("\n");
     std::fflush(stdout);
 }
+
+// The loudspeakers' level, read (or first set) straight through the mixer,
+// on this thread: also after the program's way out, when the alarm's own
+// calls no longer run.
+int speakersLevel(std::optional<quint16> set = std::nullopt)
+{
+    Mixer &m = mixer();
+    if (m.deviceCount() < 1)
+        return -1;
+    const std::unique_ptr<MixerDevice> device = m.open(0);
+    if (!device)
+        return -1;
+    const std::optional<MixerLineId> line = device->line(MixerLineKind::Speakers);
+    const std::optional<MixerControlId> control = line ? device->volumeControl(*line) : std::nullopt;
+    if (!control)
+        return -1;
+    if (set)
+        (void)device->setVolume(*control, *set);
+    const std::optional<quint16> level = device->volume(*control);
+    return level ? int(*level) : -1;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "close";
-    const std::optional<quint16> before = GetVolume(MixerLineKind::Speakers);
-    say("level before %d", before ? int(*before) : -1);
+    // A third, so that the alarm's full level shows if it is left.
+    say("level before %d", speakersLevel(quint16(21845)));
     ApplicationOptions options;
     options.tray = LabDesk::Tray::Always;
     std::unique_ptr<test::LabDatabase> lab;
@@ -93,7 +115,6 @@ int main(int argc, char **argv)
         });
     };
     const int code = runApplication(argc, argv, options);
-    const std::optional<quint16> after = GetVolume(MixerLineKind::Speakers);
-    say("level after %d", after ? int(*after) : -1);
+    say("level after %d", speakersLevel());
     return leaveProcess(code);
 }

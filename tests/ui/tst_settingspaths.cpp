@@ -68,7 +68,6 @@ void TestSettingsPaths::pathValues_data()
                                         << QStringLiteral(R"(C:\实验室 监测\数据\lab.db)");
     QTest::newRow("ODBC string, quoted") << QByteArray(R"("DRIVER={SQLite3};Database=C:\tmp\new\lab.db")")
                                          << QStringLiteral(R"(DRIVER={SQLite3};Database=C:\tmp\new\lab.db)");
-    QTest::newRow("trailing backslash, quoted") << QByteArray(R"("C:\lab\")") << QStringLiteral(R"(C:\lab\)");
     // Without a backslash QSettings reads the line as before.
     QTest::newRow("no backslash") << QByteArray("Cotton") << QStringLiteral("Cotton");
     QTest::newRow("no backslash, quoted with ;") << QByteArray(R"("DRIVER={x};DBQ=Cotton")")
@@ -97,6 +96,7 @@ void TestSettingsPaths::refusedValues_data()
     QTest::newRow("text after the closing quote") << QByteArray(R"("C:\lab\new"\lab.db)");
     QTest::newRow("quote inside") << QByteArray(R"(C:\lab\"new"\lab.db)");
     QTest::newRow("ends with a backslash") << QByteArray(R"(C:\lab\new\)");
+    QTest::newRow("backslash before the closing quote") << QByteArray(R"("C:\lab\new\")");
 }
 
 void TestSettingsPaths::refusedValues()
