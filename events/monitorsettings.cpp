@@ -65,8 +65,9 @@ MonitorSettings readMonitorSettings(const QString &path)
     // A path, as the user wrote it (backslashes and all).
     const QString textFileKey = QStringLiteral("Metrics/TextFile");
     const QVariant textFile = ini.value(textFileKey);
-    if (textFile.isValid()) {
-        const IniFileLines lines(path);
+    const IniFileLines lines(path);
+    // Also when Qt's reader lost the line to a quote left open above it.
+    if (textFile.isValid() || lines.raw(textFileKey)) {
         QString why;
         const QString settingsValue = textFile.metaType().id() == QMetaType::QStringList
                                           ? textFile.toStringList().join(QLatin1Char(','))
