@@ -105,7 +105,10 @@ void TestStartNotice::nothingWhenTheMonitorsAnswer()
     w.TimerLJCTimer();
     QCOMPARE(w.leCurPro->text(), QStringLiteral("180"));
     // A failure after the monitors answered is the history's to tell.
-    app.dm->SQLConn->configure(ConnectionSettings{QStringLiteral("QSQLITE"), lab.path() + QStringLiteral(".gone")});
+    ConnectionSettings gone;
+    gone.driver = QStringLiteral("QSQLITE");
+    gone.database = lab.path() + QStringLiteral(".gone");
+    app.dm->SQLConn->configure(gone);
     w.TimerLJCTimer();
     QCOMPARE(w.leCurPro->text(), QStringLiteral("-2"));
     QVERIFY(boxText(w).isEmpty());
