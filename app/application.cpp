@@ -98,9 +98,10 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
     guarded([] { mydm->DataModuleCreate(); });
 
     // A logoff or shutdown on Windows: Qt answers the session's end
-    // (WM_ENDSESSION) with aboutToQuit, and the system may end the process
-    // as soon as that returns, with the message loop still running. The way
-    // out is done there and then; the loop then ends as for any quit.
+    // (WM_ENDSESSION) with aboutToQuit, and the system ends the process soon
+    // after that returns, with the message loop still running. The way out
+    // is done there and then, and the process ends with it: the windows'
+    // own teardown (seconds under Wine) is of no use to a session that ends.
     bool wentOut = false;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, frmMain, [&wentOut, desk] {
         if (quitRequested() || wentOut)
@@ -109,6 +110,7 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
         requestQuit();
         shutDown(desk);
         QuitSignals::quitFinished();
+        (void)leaveProcess(0);
     });
 
     frmMain->show();

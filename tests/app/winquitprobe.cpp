@@ -5,7 +5,8 @@
 // names:
 //   close    the window is closed;
 //   tray     the tray's "退出" is chosen;
-//   ctrl-c   Ctrl+C in the console it runs in;
+//   ctrl-c   nothing itself: the test types Ctrl+C into the terminal (the
+//            console) it runs in;
 //   logoff   the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION, sent
 //            to the window (Qt's windows platform, so with -platform windows).
 // It prints "quitting" when it does, and the loudspeakers' level before the
@@ -21,6 +22,7 @@
 #include "labelededit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -65,13 +67,58 @@ int speakersLevel(std::optional<quint16> set = std::nullopt)
     const std::optional<quint16> level = device->volume(*control);
     return level ? int(*level) : -1;
 }
+// The real winmm mixer, with every level it is set to said on standard
+// output: a session's end leaves no moment to read the level afterwards, so
+// the last level set is the one the program leaves.
+class SayingDevice : public MixerDevice
+{
+public:
+    explicit SayingDevice(std::unique_ptr<MixerDevice> real) : m_real(std::move(real)) {}
+    std::optional<MixerLineId> line(MixerLineKind kind) override { return m_real->line(kind); }
+    std::optional<MixerControlId> volumeControl(MixerLineId line) override { return m_real->volumeControl(line); }
+    std::optional<quint16> volume(MixerControlId control) override { return m_real->volume(control); }
+    bool setVolume(MixerControlId control, quint16 level) override
+    {
+        const bool ok = m_real->setVolume(control, level);
+        say(ok ? "level set %d" : "level not set %d", level);
+        return ok;
+    }
+    std::optional<bool> playbackSwitch(MixerLineId line) override { return m_real->playbackSwitch(line); }
+    bool setPlaybackSwitch(MixerLineId line, bool on) override { return m_real->setPlaybackSwitch(line, on); }
+
+private:
+    std::unique_ptr<MixerDevice> m_real;
+};
+
+class SayingMixer : public Mixer
+{
+public:
+    explicit SayingMixer(Mixer &real) : m_real(real) {}
+    int deviceCount() override { return m_real.deviceCount(); }
+    std::unique_ptr<MixerDevice> open(int index) override
+    {
+        std::unique_ptr<MixerDevice> device = m_real.open(index);
+        return device ? std::make_unique<SayingDevice>(std::move(device)) : nullptr;
+    }
+
+private:
+    Mixer &m_real;
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "close";
+    // "level": only the level as it is now (a session's end leaves no
+    // moment to read it in the program that ends).
+    if (std::strcmp(mode, "level") == 0) {
+        say("level now %d", speakersLevel());
+        return 0;
+    }
     // A third, so that the alarm's full level shows if it is left.
     say("level before %d", speakersLevel(quint16(21845)));
+    static SayingMixer saying(mixer());
+    setMixer(&saying);
     ApplicationOptions options;
     options.tray = LabDesk::Tray::Always;
     std::unique_ptr<test::LabDatabase> lab;
@@ -85,6 +132,8 @@ int main(int argc, char **argv)
         w.ledtLJCSXChange();
         w.ledtJCPT->setText(QStringLiteral("0"));
         w.CheckBox2->click();
+        // After the program's own handler of the session's end.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &w, [] { say("aboutToQuit handled"); });
         QTimer::singleShot(2500, &w, [mode] {
             say("quitting");
             if (std::strcmp(mode, "close") == 0) {
@@ -99,12 +148,7 @@ int main(int argc, char **argv)
                 else
                     say("no tray");
             } else if (std::strcmp(mode, "ctrl-c") == 0) {
-                // A windowed program has a console only when started from
-                // one; here it makes its own, as a prompt would give it.
-                if (!AttachConsole(ATTACH_PARENT_PROCESS))
-                    (void)AllocConsole();
-                if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
-                    say("GenerateConsoleCtrlEvent failed: %d", int(GetLastError()));
+                // The test types Ctrl+C into the terminal the program runs in.
             } else if (std::strcmp(mode, "logoff") == 0) {
                 const HWND window = reinterpret_cast<HWND>(frmMain->winId());
                 const LRESULT answer = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
