@@ -2,8 +2,9 @@
 // The metrics as a file, for the textfile collectors of node_exporter and
 // windows_exporter, which read every *.prom file of a folder: the same text
 // as /metrics, rewritten after every tick that changed it. Each write goes
-// to a temporary file in the same folder that then replaces the old one
-// (QSaveFile), so a reader sees the old text or the new, never a part.
+// to a temporary file in the same folder that then replaces the old one in
+// one step (rename, MoveFileEx on Windows), so a reader sees the old text or
+// the new, never a part.
 //
 // Writing happens on a thread of its own: a slow or hung disk (a network
 // share) never holds the window's thread.

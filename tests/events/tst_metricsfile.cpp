@@ -6,6 +6,7 @@
 
 #include "metricsfile.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,8 @@ void TestMetricsFile::readerNeverSeesAPart()
     const QString path = dir.filePath(QStringLiteral("hvi.prom"));
     std::atomic<int> n{0};
     MetricsFile file(path, [&n] { return textNumber(n.load()); });
+    QString failure;
+    connect(&file, &MetricsFile::failed, this, [&failure](const QString &reason) { failure = reason; });
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> parts{0};
@@ -89,6 +92,10 @@ void TestMetricsFile::readerNeverSeesAPart()
             ++reads;
             if (!whole(text) && parts++ == 0)
                 firstPart = text.left(200);
+            f.close();
+            // A collector reading every millisecond: on Windows a reader that
+            // never lets go of the file would keep it from being replaced.
+            QThread::msleep(1);
         }
     });
     constexpr int writes = 1000;
@@ -99,7 +106,8 @@ void TestMetricsFile::readerNeverSeesAPart()
         const QDeadlineTimer deadline(10000);
         while (file.writes() < i && !deadline.hasExpired())
             QThread::msleep(1);
-        QVERIFY(file.writes() >= i);
+        QCoreApplication::processEvents();
+        QVERIFY2(file.writes() >= i, qPrintable(QStringLiteral("write %1: %2").arg(i).arg(failure)));
     }
     done = true;
     reader.join();
