@@ -53,7 +53,9 @@ void TestStartNotice::missingSettingsFile()
     const QString text = boxText(w);
     QVERIFY2(text.contains(QDir::toNativeSeparators(settings)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("--check")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("setup-config")), qPrintable(text));
+    // How to make it: the setup script, or on Windows a copy of the template.
+    QVERIFY2(text.contains(QStringLiteral("connection.ini")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("create it")), qPrintable(text));
     // Beside the window, not in its way: the monitors go on.
     QVERIFY(!notice.box()->isModal());
     QVERIFY(boxes.errors.isEmpty());
