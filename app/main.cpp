@@ -24,7 +24,10 @@ int main(int argc, char **argv)
     {
         const QCoreApplication app(argc, argv);
         hvi::installTranslations();
-        exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(QCoreApplication::arguments()));
+        // Qt's own options (-platform, -style ...) are the window's: they
+        // stay in argv for its application object.
+        exitCode = hvi::runWithoutWindow(
+            hvi::parseCommandLine(hvi::withoutToolkitOptions(QCoreApplication::arguments())));
         if (!exitCode)
             options.missingSettings
                 = hvi::missingSettingsNotice(hvi::connectionSettingsPath(), hvi::installedDataDir());

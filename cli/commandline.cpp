@@ -122,13 +122,12 @@ QStringList withoutToolkitOptions(const QStringList &arguments)
     return kept;
 }
 
-CommandLine parseCommandLine(const QStringList &allArguments)
+CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     const Options options;
     options.addTo(parser);
     CommandLine result;
-    const QStringList arguments = withoutToolkitOptions(allArguments);
     if (!parser.parse(arguments)) {
         result.action = CommandLine::Action::Misuse;
         result.error = parser.errorText();

@@ -39,7 +39,8 @@ inline constexpr int ExitMisuse = 2;
 // window's application object reads them from the command line as usual.
 [[nodiscard]] QStringList withoutToolkitOptions(const QStringList &arguments);
 
-// Reads arguments (the program's name first); Qt's GUI options are skipped. --help wins over --version,
+// Reads arguments (the program's name first): the program's own options only
+// (main() leaves Qt's GUI options out first, withoutToolkitOptions). --help wins over --version,
 // which wins over --check, which wins over --history; a mistake anywhere, or
 // --since or --monitor without --history, gives Misuse.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);

@@ -66,8 +66,10 @@ namespace {
 // QODBC's statement handle (SQLHSTMT) of a prepared query, else nullptr.
 void *odbcStatementOf(const QSqlQuery &query)
 {
+    // Qt's QODBC driver hands it over as an SQLHANDLE, which is a void*.
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
         return nullptr;
     return *static_cast<void *const *>(handle.constData());
 }
