@@ -32,9 +32,7 @@ namespace {
 std::mutex stopMutex;
 std::condition_variable stopDone;
 bool stopping = false;
-// Sounds being played now (PlaySound on the sound's thread), and stop calls
-// asked for so far: a sound cut short by one is not played again.
-std::atomic<int> playing{0};
+// Stop calls asked for so far: a sound cut short by one is not played again.
 std::atomic<unsigned> stopRequests{0};
 // How long play() waits for a stop call under way; one that takes longer
 // hangs in the sound service, and the sound is tried anyway.
@@ -99,12 +97,6 @@ bool WinmmSoundPlayer::play(const QString &path)
     if (path.isEmpty())
         return false;
 
-    ++playing;
-    struct Done
-    {
-        ~Done() { --playing; }
-    } done;
-
     QString why;
     const std::optional<QByteArray> image = readSoundFile(path, &why);
     if (!image) {
@@ -137,8 +129,6 @@ bool WinmmSoundPlayer::play(const QString &path)
 
 void WinmmSoundPlayer::stop()
 {
-    if (playing.load() == 0)
-        return;
     {
         const std::lock_guard lock(stopMutex);
         if (stopping)

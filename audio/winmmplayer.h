@@ -29,9 +29,9 @@ public:
     // empty path only stops what is playing.
     bool play(const QString &path) override;
     // The stop call, made on a thread of its own so that the caller never
-    // waits for the sound service; one at a time in the process, and only
-    // while a sound plays. The next play() waits for it (a moment), so that
-    // a stop meant for one sound never ends the next.
+    // waits for the sound service; one at a time in the process. The next
+    // play() waits for it (a moment), so that a stop meant for one sound
+    // never ends the next.
     void stop() override;
 };
 

@@ -17,8 +17,9 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/hvi-alarm-heard.XXXXXX")
 REC_PID=""
+KEEP_PID=""
 finish() {
-  [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null || true
+  for pid in $REC_PID $KEEP_PID; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap finish EXIT
@@ -31,6 +32,11 @@ mkdir -p "$FOLDER_UNIX"
 cp "$PROBE" "$SOUND" "$FOLDER_UNIX/"
 name=$(basename "$SOUND")
 
+# Silence played into the sink all along: an idle null sink renders nothing,
+# so its monitor would start recording only with the first sound, and cut
+# that sound's start.
+pacat -p -d alarm --raw --format=s16le --rate=44100 --channels=2 </dev/zero &
+KEEP_PID=$!
 parec -d alarm.monitor --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$WORK/sink.raw" &
 REC_PID=$!
 sleep 0.5
@@ -41,9 +47,10 @@ sleep 2.5
 kill "$REC_PID" 2>/dev/null || true
 wait "$REC_PID" 2>/dev/null || true
 REC_PID=""
-tr -d '\r' <"$WORK/probe.out"
+tr -d '\r' <"$WORK/probe.out" >"$WORK/probe.txt"
+cat "$WORK/probe.txt"
 [ "$code" = 0 ] || { echo "alarm-heard: FAIL: the probe ended with $code"; exit 1; }
-grep -q "^code page $CODE_PAGE\$" "$WORK/probe.out" ||
+grep -q "^code page $CODE_PAGE\$" "$WORK/probe.txt" ||
   { echo "alarm-heard: FAIL: the probe did not run under code page $CODE_PAGE"; exit 1; }
 
 python3 - "$WORK/sink.raw" "$SOUND" "$COUNT" <<'PY'
