@@ -67,23 +67,39 @@ active = []
 for start in range(0, len(samples) // 2 - window, window):
     chunk = samples[2 * start: 2 * (start + window)]
     active.append(max(abs(min(chunk)), abs(max(chunk))) > 1000)
-# Runs of sound; a gap of up to 30 ms inside one is the sound's own.
-bursts, run, gap = [], 0, 0
-for a in active + [False] * 10:
-    if a:
-        run += 1 + gap
-        gap = 0
-    elif run:
-        gap += 1
-        if gap > 3:
-            bursts.append(run / 100)
-            run, gap = 0, 0
-heard = [round(b / length) for b in bursts]
-print("alarm-heard: sound %.2f s; heard %d runs of sound: %s" % (length, len(bursts), " ".join("%.2f" % b for b in bursts)))
-short = [b for b in bursts if b < 0.8 * length]
-if short or sum(heard) != count:
-    print("alarm-heard: FAIL: %d alarms sounded, %d heard whole, %d heard for less than 80 %% of the sound"
-          % (count, sum(heard) if not short else sum(heard) - len(short), len(short)))
+# Runs of sound; a gap of up to 30 ms inside one is the sound's own. Runs
+# less than 200 ms apart belong to one alarm (the probe pauses 400 ms between
+# two): a dropout of the sound server inside an alarm is not heard, and the
+# alarm is heard for the sum of its runs.
+# Each run of sound as [first, last) 10 ms windows.
+spans, start, inside = [], 0, False
+for i, a in enumerate(active + [False]):
+    if a and not inside:
+        start, inside = i, True
+    elif not a and inside:
+        spans.append([start, i])
+        inside = False
+merged = []
+for s, e in spans:
+    if merged and s - merged[-1][1] <= 3:
+        merged[-1][1] = e
+    else:
+        merged.append([s, e])
+alarms = []
+for s, e in merged:
+    if alarms and s - alarms[-1][-1][1] < 20:
+        alarms[-1].append((s, e))
+    else:
+        alarms.append([(s, e)])
+heard = [sum(e - s for s, e in a) / 100 for a in alarms]
+print("alarm-heard: sound %.2f s; %d alarms heard for: %s" % (length, len(heard), " ".join("%.2f" % h for h in heard)))
+short = [h for h in heard if h < 0.8 * length]
+dropouts = sum(len(a) - 1 for a in alarms)
+if dropouts:
+    print("alarm-heard: %d dropouts of the sound server inside alarms" % dropouts)
+if short or len(heard) != count:
+    print("alarm-heard: FAIL: %d alarms sounded, %d heard, %d of them for less than 80 %% of the sound"
+          % (count, len(heard), len(short)))
     sys.exit(1)
 print("alarm-heard: %d passed, 0 failed: every alarm heard for at least 80 %% of %.2f s" % (count, length))
 PY

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 
@@ -67,6 +68,10 @@ int main(int argc, char **argv)
 #endif
         hvi::PlayAlarm(sound);
         say(QStringLiteral("alarm %1 took %2 ms").arg(i).arg(took.elapsed()));
+        // A pause as between two ticks, so that the recording tells the
+        // alarms apart.
+        if (i < count)
+            QThread::msleep(400);
     }
     return 0;
 }
