@@ -4,12 +4,7 @@
 // records the sound server's sink meanwhile. It is copied into the folder it
 // is to be tried from (a Chinese one with a space, say) with the sound.
 //
-//   hvi-alarm-probe SOUND COUNT [race]
-//
-// With "race", each alarm is preceded by a stop call (PlaySound with no
-// sound) on a thread of its own, left to run whenever it gets to, as the
-// player's stop used to be made before every alarm: it shows what such a
-// stop does when it lands on the next sound.
+//   hvi-alarm-probe SOUND COUNT
 
 #include "funVolume.h"
 #include "soundbound.h"
@@ -27,9 +22,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <mmsystem.h>
-
-#include <thread>
 #endif
 
 namespace {
@@ -45,8 +37,8 @@ int main(int argc, char **argv)
 {
     const QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3 && args.size() != 4) {
-        say(QStringLiteral("usage: hvi-alarm-probe SOUND COUNT [race]"));
+    if (args.size() != 3) {
+        say(QStringLiteral("usage: hvi-alarm-probe SOUND COUNT"));
         return 2;
     }
     const QString sound = args.at(1);
@@ -62,10 +54,6 @@ int main(int argc, char **argv)
     for (int i = 1; i <= count; ++i) {
         QElapsedTimer took;
         took.start();
-#ifdef Q_OS_WIN
-        if (args.size() == 4 && args.at(3) == QLatin1String("race"))
-            std::thread([] { (void)PlaySoundW(nullptr, nullptr, 0); }).detach();
-#endif
         hvi::PlayAlarm(sound);
         say(QStringLiteral("alarm %1 took %2 ms").arg(i).arg(took.elapsed()));
         // A pause as between two ticks, so that the recording tells the
