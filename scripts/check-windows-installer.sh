@@ -146,7 +146,8 @@ fi
 # Western ANSI code page.
 CNDIR_UNIX="$WINEPREFIX/drive_c/实验室 监测/HVI Lab"
 echo "check-windows-installer: $(basename "$SETUP") /S /D=C:\实验室 监测\HVI Lab"
-"$WINE" "$SETUP" /S '/D=C:\实验室 监测\HVI Lab'
+# Wine converts the arguments with the host's locale, which must be a UTF-8 one.
+LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" "$SETUP" /S '/D=C:\实验室 监测\HVI Lab'
 for _ in $(seq 100); do [ -f "$CNDIR_UNIX/Uninstall.exe" ] && break; sleep 0.2; done
 [ -f "$CNDIR_UNIX/hvi-lab-monitor.exe" ] && [ -f "$CNDIR_UNIX/jcs.wav" ] &&
   pass "installed into C:\实验室 监测\HVI Lab" || fail "not installed into C:\实验室 监测\HVI Lab"
@@ -169,7 +170,7 @@ for locale in zh_CN.UTF-8 en_US.UTF-8; do
     fail "--check from the Chinese folder ($locale): exit $code"
   fi
 done
-"$WINE" 'C:\实验室 监测\HVI Lab\Uninstall.exe' /S
+LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" 'C:\实验室 监测\HVI Lab\Uninstall.exe' /S
 for _ in $(seq 300); do [ -d "$CNDIR_UNIX" ] || break; sleep 0.2; done
 [ ! -d "$CNDIR_UNIX" ] && pass "uninstalled from C:\实验室 监测\HVI Lab" || fail "the Chinese folder was left"
 
