@@ -146,8 +146,11 @@ fi
 # Western ANSI code page.
 CNDIR_UNIX="$WINEPREFIX/drive_c/实验室 监测/HVI Lab"
 echo "check-windows-installer: $(basename "$SETUP") /S /D=C:\实验室 监测\HVI Lab"
-# Wine converts the arguments with the host's locale, which must be a UTF-8 one.
-LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" "$SETUP" /S '/D=C:\实验室 监测\HVI Lab'
+# Wine converts the arguments with the host's locale, which must be a UTF-8
+# one; and NSIS takes /D= only unquoted and last, while Wine quotes an
+# argument with spaces: cmd passes the line on as it is written.
+SETUP_WIN=$("$WINE" winepath -w "$SETUP" 2>/dev/null | tr -d '\r')
+LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" cmd /c "$SETUP_WIN /S /D=C:\\实验室 监测\\HVI Lab"
 for _ in $(seq 100); do [ -f "$CNDIR_UNIX/Uninstall.exe" ] && break; sleep 0.2; done
 [ -f "$CNDIR_UNIX/hvi-lab-monitor.exe" ] && [ -f "$CNDIR_UNIX/jcs.wav" ] &&
   pass "installed into C:\实验室 监测\HVI Lab" || fail "not installed into C:\实验室 监测\HVI Lab"
