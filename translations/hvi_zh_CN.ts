@@ -345,7 +345,7 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>Qt&apos;s options for the window (-platform NAME, -style NAME, -plugin NAME, -qwindowgeometry WxH+X+Y,
 -reverse and the others of every Qt program) are passed on to it.</source>
-        <translation>窗口的 Qt 选项（-platform 名称、-style 名称、-plugin 名称、-qwindowgeometry 宽x高+X+Y、
+        <translation>窗口的 Qt 选项（-platform 名称、-style 名称、-plugin 名称、-qwindowgeometry 尺寸和位置、
 -reverse 以及所有 Qt 程序都有的其他选项）会传给窗口。</translation>
     </message>
 </context>
