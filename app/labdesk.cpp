@@ -9,7 +9,8 @@
 #else
 #include "syslogforwarder.h"
 #endif
-#include "metrics.h"
+#include "logging.h"
+#include "metricsboard.h"
 #include "metricsplugin.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QLoggingCategory>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcDesk, "hvi.desk")
 
 namespace hvi {
 

@@ -30,7 +30,7 @@
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
 #include "laboratory.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricsserver.h"
 
 #include <QApplication>

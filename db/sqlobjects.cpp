@@ -2,14 +2,12 @@
 
 #include "dbworker.h"
 #include "errors.h"
+#include "logging.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QSqlField>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
 
 namespace hvi {
 

@@ -1,5 +1,6 @@
 #include "eventhistory.h"
 
+#include "logging.h"
 #include "waiting.h"
 
 #include <QAtomicInteger>

@@ -15,7 +15,7 @@
 #include "historywindow.h"
 #include "labdesk.h"
 #include "labelededit.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "translations.h"
 #include "widgetdialogs.h"
 #include "fakeaudio.h"

@@ -6,7 +6,7 @@
 #include "Un_MyDM.h"
 #include "labdesk.h"
 #include "labelededit.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "fakeaudio.h"
 #include "httpget.h"
 #include "labdatabase.h"
