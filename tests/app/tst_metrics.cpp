@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void serverLoadedOnlyWhenAPortIsSet();
     void offUnlessAPortIsSet_data();
     void offUnlessAPortIsSet();
+    void foreignPluginRefused_data();
+    void foreignPluginRefused();
 };
 
 void TestMetrics::snapshotFollowsTheWindow()
@@ -171,6 +174,48 @@ void TestMetrics::offUnlessAPortIsSet()
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.contains("hvi_lab_monitor_on{monitor=\"pool\"} 0"));
     }
+}
+
+void TestMetrics::foreignPluginRefused_data()
+{
+    QTest::addColumn<QString>("file"); // empty: a text file in the plug-in's place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a library") << QString() << QString();
+    QTest::newRow("another Qt plug-in")
+        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so")
+        << QStringLiteral("is not the monitor's metrics plug-in");
+}
+
+void TestMetrics::foreignPluginRefused()
+{
+    // Whatever lies in the plug-in's place, the monitor says why it serves
+    // no metrics and goes on without.
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    RecordingDialogs boxes;
+    TfrmMain w;
+    QTemporaryDir dir;
+    if (file.isEmpty()) {
+        file = dir.filePath(QStringLiteral("libhvi-metrics.so"));
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a library\n");
+    } else if (!QFile::exists(file)) {
+        QSKIP("Qt's SQLite driver is not installed");
+    }
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::Never;
+    options.syslog = false;
+    options.settings.metricsPort = freePort();
+    options.metricsPlugin = file;
+    LogCatcher log("hvi.desk");
+    LabDesk desk(w, options);
+    QCOMPARE(desk.metricsPort(), quint16(0));
+    const QStringList warnings = log.texts(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(QStringLiteral("the metrics server cannot be loaded")), qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(0).contains(reason), qPrintable(warnings.at(0)));
 }
 
 QTEST_MAIN(TestMetrics)
