@@ -106,7 +106,8 @@ private Q_SLOTS:
     void monitorPollsWhileItsOwnErrorBoxIsOpen();
 
 private:
-    // The window on the server through driver, shown.
+    // The window, shown: on the server through driver (port: a proxy's),
+    // or as the options say.
     void makeWindow(int queryTimeout, const QString &driver = QStringLiteral("QPSQL"), int port = 0);
     void makeWindow(const DeskRig::Options &options);
 
