@@ -7,11 +7,10 @@
 #include "labdesk.h"
 #include "labelededit.h"
 #include "metricsboard.h"
-#include "fakeaudio.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 #include "httpget.h"
-#include "labdatabase.h"
 #include "logcatcher.h"
-#include "monitorwindow.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
 
@@ -39,23 +38,14 @@ private Q_SLOTS:
 
 void TestMetrics::snapshotFollowsTheWindow()
 {
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    lab.setSessions(200);
-    lab.setPendingChecks(20);
-    lab.add(parseReadings(QStringLiteral("65910101:1/1")));
-    Reading later = parseReadings(QStringLiteral("65910101:1/1")).at(0);
+    QList<Reading> readings = parseReadings(QStringLiteral("65910101:1/1"));
+    Reading later = readings.at(0);
     later.time = QStringLiteral("2015-03-07 14:06:09");
     later.temperature = 22.25;
-    lab.add(later);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    Tmydm &dm = *app.dm;
-    dm.SQLConn->configure(lab.settings());
+    readings.append(later);
+    DeskRig rig({.processes = 215, .sessions = 200, .pendingChecks = 20, .readings = readings});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
 
     w.CheckBox2->click();
     w.cbAutoLot->click();
@@ -82,7 +72,7 @@ void TestMetrics::snapshotFollowsTheWindow()
     }
     // Nothing of the settings, above all not the password.
     const QByteArray text = formatMetrics(s);
-    QVERIFY(!text.contains("QSQLITE") && !text.contains(lab.path().toUtf8()));
+    QVERIFY(!text.contains("QSQLITE") && !text.contains(rig.lab->path().toUtf8()));
 }
 
 namespace {
@@ -111,10 +101,7 @@ void TestMetrics::serverLoadedOnlyWhenAPortIsSet()
     RecordingDialogs boxes;
     TfrmMain w;
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
     {
         LabDesk desk(w, options);
         QCOMPARE(desk.metricsPort(), quint16(0));
@@ -156,10 +143,7 @@ void TestMetrics::offUnlessAPortIsSet()
     RecordingDialogs boxes;
     TfrmMain w;
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
     if (portSet) {
         // A free port, found by listening on one and letting it go.
         QTcpServer probe;
@@ -203,10 +187,7 @@ void TestMetrics::foreignPluginRefused()
     } else if (!QFile::exists(file)) {
         QSKIP("Qt's SQLite driver is not installed");
     }
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
     options.settings.metricsPort = freePort();
     options.metricsPlugin = file;
     LogCatcher log("hvi.desk");
