@@ -1,5 +1,6 @@
 #include "audiothreads.h"
 
+#include "quit.h"
 #include "soundbound.h"
 #include "soundplayer.h"
 

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "hungcall.h"
+#include "quit.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 
 #include "dbworker.h"
 #include "errors.h"
+#include "quit.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

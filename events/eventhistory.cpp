@@ -1,6 +1,6 @@
 #include "eventhistory.h"
 
-#include "waiting.h"
+#include "quit.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "formats.h"
+#include "quit.h"
 #include "vcltimer.h"
 #include "waiting.h"
 #include "recordingdialogs.h"
