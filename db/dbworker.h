@@ -75,8 +75,8 @@ private:
 class DbWorker
 {
 public:
-    // Workers given up on whose call has not returned yet, in the whole
-    // program, before no further worker is made.
+    // How many abandoned workers (whose hung call has not returned yet) the
+    // whole program may have before database calls fail at once.
     static constexpr int maxAbandoned = 3;
 
     explicit DbWorker(const ConnectionSettings &settings);
