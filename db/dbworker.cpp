@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <mutex>
 
 namespace hvi {
 
@@ -22,6 +24,25 @@ BoundedCalls &databaseCalls()
     // Never destroyed: at exit a thread may still hang in a call.
     static BoundedCalls *calls = new BoundedCalls("database", DbWorker::maxAbandoned);
     return *calls;
+}
+
+// Loads the driver's plug-in on this thread, the window's, unless loaded
+// before. Qt loads a plug-in on the thread that first asks for its driver and
+// keeps it for good; a database thread is not one of Qt's own (boundedcall.h),
+// and under MinGW such a thread that had loaded the plug-in crashed as it
+// ended.
+void loadDriverHere(const QString &driver)
+{
+    static std::mutex mutex;
+    static QSet<QString> loaded;
+    const std::lock_guard lock(mutex);
+    // An unknown driver is reported by the logon, as before.
+    if (loaded.contains(driver) || !QSqlDatabase::isDriverAvailable(driver))
+        return;
+    loaded.insert(driver);
+    const QString name = QStringLiteral("hvi-load-") + driver;
+    (void)QSqlDatabase::addDatabase(driver, name);
+    QSqlDatabase::removeDatabase(name);
 }
 
 // The client layer's text, never the connection's options or password.
@@ -233,6 +254,7 @@ DbWorker::DbWorker(const ConnectionSettings &settings)
     : m_target(std::make_shared<CallTarget>()),
       m_thread(databaseCalls(), [target = m_target] { target->endCall(); })
 {
+    loadDriverHere(settings.driver);
     m_session = std::make_shared<DbSession>(settings, m_target);
     (void)m_thread.post([target = m_target] {
         const std::lock_guard lock(target->mutex);
