@@ -8,8 +8,8 @@
 #include "funVolume.h"
 #include "labdesk.h"
 #include "quitsignals.h"
+#include "quit.h"
 #include "translations.h"
-#include "waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

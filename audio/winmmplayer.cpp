@@ -41,4 +41,9 @@ void WinmmSoundPlayer::stop()
     }).detach();
 }
 
+std::unique_ptr<SoundPlayer> platformSoundPlayer()
+{
+    return std::make_unique<WinmmSoundPlayer>();
+}
+
 } // namespace hvi

@@ -17,7 +17,27 @@
 
 #include <QtGlobal>
 
+#include <mutex>
+
 namespace hvi {
+
+// What another thread needs to end a call that hangs on a database worker's
+// thread. Kept by the worker and its session, shared with the worker's end
+// hook (boundedcall.h), which is the only caller of endCall().
+struct CallTarget
+{
+    std::mutex mutex;
+    qint64 threadOsId = 0;
+    // QPSQL's PGconn while logged on, else nullptr.
+    void *pgconn = nullptr;
+    bool inCall = false;
+
+    // Around each call on the worker's thread.
+    void enter();
+    void leave();
+    // Ends the call under way, if any; true when a socket was shut down.
+    bool endCall();
+};
 
 // The calling thread's id in the operating system (0 where there is none).
 [[nodiscard]] qint64 currentThreadOsId();

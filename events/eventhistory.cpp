@@ -1,7 +1,7 @@
 #include "eventhistory.h"
 
 #include "logging.h"
-#include "waiting.h"
+#include "quit.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "audiothreads.h"
 #include "funVolume.h"
 #include "levelmapping.h"
+#include "quit.h"
 #include "fakeaudio.h"
 #include "recordingdialogs.h"
 #include "soundbound.h"
