@@ -8,10 +8,10 @@
 #include "funVolume.h"
 #include "labdesk.h"
 #include "quitsignals.h"
+#include "quit.h"
 #include "startnotice.h"
 #include "connectionsettings.h"
 #include "translations.h"
-#include "waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -17,7 +17,6 @@
 
 #include <memory>
 
-class QLibrary;
 class QSystemTrayIcon;
 
 namespace hvi {
@@ -97,8 +96,6 @@ private:
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
-    // The plug-in outlives the server it made.
-    std::unique_ptr<QLibrary> m_metricsPlugin;
     std::unique_ptr<MetricsService> m_metrics;
     std::unique_ptr<MetricsFile> m_metricsFile;
     AlarmTray *m_tray;

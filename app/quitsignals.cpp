@@ -1,6 +1,6 @@
 #include "quitsignals.h"
 
-#include "waiting.h"
+#include "quit.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -3,6 +3,7 @@
 #include "audiothreads.h"
 #include "dialogs.h"
 #include "mixer.h"
+#include "quit.h"
 #include "soundplayer.h"
 
 #include <QCoreApplication>

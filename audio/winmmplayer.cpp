@@ -1,12 +1,11 @@
 #include "winmmplayer.h"
 
+#include "logging.h"
 #include "soundbound.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QtEndian>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +18,6 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
-
-Q_LOGGING_CATEGORY(lcSound, "hvi.sound")
 
 namespace hvi {
 
@@ -144,6 +141,11 @@ void WinmmSoundPlayer::stop()
         }
         stopDone.notify_all();
     }).detach();
+}
+
+std::unique_ptr<SoundPlayer> platformSoundPlayer()
+{
+    return std::make_unique<WinmmSoundPlayer>();
 }
 
 } // namespace hvi

@@ -2,20 +2,18 @@
 
 #include "errors.h"
 #include "inivalues.h"
+#include "logging.h"
 #include "settingsfileaccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcSettings, "hvi.settings")
 
 namespace hvi {
 

@@ -21,7 +21,51 @@
 
 #include <QtGlobal>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace hvi {
+
+// What another thread needs to end a call that hangs on a database worker's
+// thread. Kept by the worker and its session, shared with the worker's end
+// hook (boundedcall.h), which is the only caller of endCall().
+struct CallTarget : std::enable_shared_from_this<CallTarget>
+{
+    std::mutex mutex;
+    qint64 threadOsId = 0;
+    // QPSQL's PGconn while logged on, else nullptr.
+    void *pgconn = nullptr;
+    bool inCall = false;
+    // Counts the calls entered: a later call is never ended for an earlier.
+    quint64 callNumber = 0;
+    // QODBC's statement handle while a statement runs or fetches on it, else
+    // nullptr; and the SQLCancel calls on it still under way (the handle is
+    // not freed before they have returned).
+    void *odbcStatement = nullptr;
+    int cancelling = 0;
+    bool cancelTried = false;
+    std::condition_variable changed;
+
+    // Around each call on the worker's thread.
+    void enter();
+    void leave();
+    // Ends the call under way, if any, without waiting: SQLCancel on its ODBC
+    // statement first (the sockets follow on the cancelling thread if the
+    // call has not returned a moment later), else the sockets. True when
+    // either was started.
+    bool endCall();
+
+    // On the call's thread: the ODBC statement it is about to run on, and
+    // then none (waiting a moment for a SQLCancel under way; false when one
+    // still runs, and the statement must then be left alone).
+    void publishStatement(void *statement);
+    [[nodiscard]] bool withdrawStatement();
+
+private:
+    // The sockets' part of endCall(); mutex held.
+    bool shutSockets();
+};
 
 // The calling thread's id in the operating system (0 where there is none).
 [[nodiscard]] qint64 currentThreadOsId();

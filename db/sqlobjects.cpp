@@ -2,14 +2,13 @@
 
 #include "dbworker.h"
 #include "errors.h"
+#include "logging.h"
+#include "quit.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QSqlField>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
 
 namespace hvi {
 
@@ -52,6 +51,8 @@ void TSQLConnection::configure(const ConnectionSettings &settings)
     m_settings = settings;
 }
 
+static_assert(TSQLConnection::maxAbandonedCalls == DbWorker::maxAbandoned);
+
 int TSQLConnection::abandonedCalls()
 {
     return DbWorker::abandonedCount();
@@ -87,9 +88,9 @@ void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
         // A server that hangs would otherwise collect one thread and one
         // logon per call. The hung calls are ended again first: a thread that
         // was busy elsewhere a moment ago may be blocked on its socket now.
-        if (abandonedCalls() >= maxAbandonedCalls)
+        if (DbWorker::atCap())
             DbWorker::endAbandonedCalls();
-        if (abandonedCalls() >= maxAbandonedCalls)
+        if (DbWorker::atCap())
             throw DatabaseError(QCoreApplication::translate("hvi::Database",
                                                             "The database has not answered %1 earlier calls; not "
                                                             "trying again until one of them returns")

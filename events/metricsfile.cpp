@@ -1,6 +1,6 @@
 #include "metricsfile.h"
 
-#include "waiting.h"
+#include "quit.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -16,7 +16,7 @@
 // Every hook is noexcept and only queues: recording never changes what a
 // handler does or how long it takes.
 
-#include "metrics.h"
+#include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
 

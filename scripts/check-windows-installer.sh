@@ -39,6 +39,15 @@ SETUP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.exe
 ZIP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.zip
 [ -f "$SETUP" ] && pass "setup program $(basename "$SETUP") ($(du -k "$SETUP" | cut -f1) KiB)" || fail "no $SETUP"
 [ -f "$ZIP" ] && pass "portable zip $(basename "$ZIP")" || fail "no $ZIP"
+# The setup program's first page is the licence, LICENSE with CRLF line ends.
+NSI=$WINBUILD/_CPack_Packages/win64/NSIS/project.nsi
+LICENSE_DATA=$(sed -n 's/^LicenseData "\(.*\)"$/\1/p' "$NSI" 2>/dev/null) || true
+if grep -q -x 'Page license' "$NSI" 2>/dev/null && [ -f "$LICENSE_DATA" ] &&
+   tr -d '\r' <"$LICENSE_DATA" | cmp -s - "$ROOT/LICENSE"; then
+  pass "the setup program shows the licence (LICENSE) on its first page"
+else
+  fail "the setup program shows no licence page with LICENSE ($NSI)"
+fi
 
 # --- a desk of its own: a fresh Wine prefix, nothing of the build on its path ---
 export WINEPREFIX=$WORK/prefix
@@ -56,12 +65,12 @@ echo "check-windows-installer: $(basename "$SETUP") /S /AUTOSTART"
 DIR="$WINEPREFIX/drive_c/Program Files/HVI Lab Monitor"
 for _ in $(seq 100); do [ -f "$DIR/Uninstall.exe" ] && break; sleep 0.2; done
 missing=""
-for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini Uninstall.exe \
+for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini LICENSE.txt Uninstall.exe \
          Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
          platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll; do
   [ -f "$DIR/$f" ] || missing="$missing $f"
 done
-[ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, Qt and the run-time" ||
+[ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, the licence, Qt and the run-time" ||
   fail "missing in $DIR:$missing"
 tr -d '\r' <"$DIR/connection.ini" >"$WORK/template.ini"
 grep -q '^Password=$' "$WORK/template.ini" && ! grep -q '^Password=.' "$WORK/template.ini" &&

@@ -763,6 +763,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; metrics stay off</source>
         <translation>[Metrics] 设置了 MetricsPort=%1，但无法加载指标服务器：%2；指标保持关闭</translation>
     </message>
+    <message>
+        <source>%1 is not the monitor&apos;s metrics plug-in</source>
+        <translation>%1 不是监测程序的指标插件</translation>
+    </message>
 </context>
 <context>
     <name>hvi::MetricsFile</name>

@@ -5,7 +5,7 @@
 #include "UnMain.h"
 #include "Un_MyDM.h"
 #include "labdesk.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricsfile.h"
 #include "fakeaudio.h"
 #include "labdatabase.h"

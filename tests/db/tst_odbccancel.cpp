@@ -5,8 +5,7 @@
 // ends while the lock is still held, and the next call logs on afresh.
 
 #include "Un_MyDM.h"
-#include "pgserver.h"
-#include "pgsettings.h"
+#include "realserver.h"
 #include "sqlobjects.h"
 #include "statements.h"
 
@@ -37,16 +36,16 @@ QString readAll(const QString &path)
 
 void TestOdbcCancel::heldStatementEndedBySqlCancel()
 {
-    if (const QStringList missing = PgServer::missingPackages() + PgServer::missingOdbcPackages(); !missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(QLatin1Char(' '))));
-    PgServer server;
+    if (const QString why = RealServer::missing(QStringLiteral("QODBC")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    RealServer server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     QVERIFY2(server.setPendingCount(6), qPrintable(server.errorString()));
     QVERIFY2(server.exec(QStringLiteral("grant all on b_ctn_autolot to %1").arg(server.user())),
              qPrintable(server.errorString()));
 
     Tmydm dm;
-    dm.SQLConn->configure(pgConnectionSettings(server, QStringLiteral("QODBC"), 2));
+    dm.SQLConn->configure(server.settings(QStringLiteral("QODBC"), 2));
     const QString count = sql::PendingCount;
     QCOMPARE(dm.QueryScalar(count), 6);
     const int logons = server.connectionCount();

@@ -11,7 +11,7 @@
 #include "monitorsettings.h"
 #include "logcatcher.h"
 #include "scopedstate.h"
-#include "waiting.h"
+#include "quit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
