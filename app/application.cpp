@@ -8,21 +8,28 @@
 #include "funVolume.h"
 #include "labdesk.h"
 #include "quitsignals.h"
+#include "logging.h"
+#include "quit.h"
 #include "singledesk.h"
+#include "startnotice.h"
+#include "connectionsettings.h"
 #include "translations.h"
-#include "waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTextStream>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcStart, "hvi.desk")
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace hvi {
 
@@ -45,7 +52,7 @@ QList<SavedLevel> restoreLeftRaised(const QString &historyPath)
     setLevelMemoryFolders(QFileInfo(historyPath).absolutePath(), defaultSharedLevelFolder());
     const QList<SavedLevel> restored = restoreLevelsLeftRaised(restoreAtStartMs);
     for (const SavedLevel &saved : restored) {
-        qCWarning(lcStart).noquote()
+        qCWarning(lcDesk).noquote()
             << QCoreApplication::translate("hvi::Desk",
                                            "A desk that ended during an alarm (%1, at %2) left the loudspeakers at "
                                            "full volume; their level, %3%4, was put back")
@@ -138,17 +145,38 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
     QObject::connect(&single, &SingleDesk::showRequested, desk, &LabDesk::showWindow);
     single.serve();
 
+    auto *notice = new StartNotice(*frmMain, options.missingSettings, connectionSettingsPath(), desk);
+
     mydm = new Tmydm;
     guarded([] { mydm->DataModuleCreate(); });
 
+    // A logoff or shutdown on Windows: Qt answers the session's end
+    // (WM_ENDSESSION) with aboutToQuit, and the system ends the process soon
+    // after that returns, with the message loop still running. The way out
+    // is done there and then, and the process ends with it: the windows'
+    // own teardown (seconds under Wine) is of no use to a session that ends.
+    bool wentOut = false;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, frmMain, [&wentOut, desk] {
+        if (quitRequested() || wentOut)
+            return;
+        wentOut = true;
+        requestQuit();
+        shutDown(desk);
+        QuitSignals::quitFinished();
+        (void)leaveProcess(0);
+    });
+
     frmMain->show();
+    notice->showStartProblems();
     if (options.afterShow)
         options.afterShow();
     runMessageLoop();
 
     // Whatever ended the loop, nothing waits or ticks from here on.
     requestQuit();
-    shutDown(desk);
+    if (!wentOut)
+        shutDown(desk);
+    QuitSignals::quitFinished();
 
     delete mydm;
     mydm = nullptr;
@@ -159,6 +187,17 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
 
 int leaveProcess(int exitCode)
 {
+#ifdef Q_OS_WIN
+    // The program's own way out is done (level, calls, history). What is
+    // left is the DLLs' teardown, and there libstdc++ deletes the thread-
+    // local key of winpthreads under a lock that a thread ended at exit (one
+    // that Qt adopted, leaving through its thread-local clean-up) may still
+    // hold: ExitProcess then never returns, and the window is gone but the
+    // process stays. Nothing of the program needs that teardown.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+#endif
     // A thread still hanging in a client library (the database's, the sound
     // server's, a disk's) could return while the static destructors tear down
     // what it uses (Qt SQL's registry of connections, say) and crash the

@@ -13,6 +13,9 @@ struct ApplicationOptions
     // Whether the desk puts an icon in the tray (tests force it on the
     // offscreen platform, which has no tray).
     LabDesk::Tray tray = LabDesk::Tray::IfAvailable;
+    // Why the monitors cannot start, for a box beside the window: the text
+    // about a missing settings file (empty: none is missing).
+    QString missingSettings;
 };
 
 // Start-up: the application object, the main window, then the data module;

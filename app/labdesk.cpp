@@ -9,19 +9,18 @@
 #else
 #include "syslogforwarder.h"
 #endif
-#include "metrics.h"
+#include "logging.h"
+#include "metricsboard.h"
+#include "metricsfile.h"
 #include "metricsplugin.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QLibrary>
-#include <QLoggingCategory>
+#include <QPluginLoader>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcDesk, "hvi.desk")
 
 namespace hvi {
 
@@ -127,8 +126,18 @@ quint16 LabDesk::metricsPort() const
 
 void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
 {
-    // Nobody reads the per-sensor metrics until the server listens.
+    // Nobody reads the per-sensor metrics until the server listens or the
+    // file is written.
     window.recorder.setSensorMetrics(false);
+    if (!settings.metricsTextFile.isEmpty()) {
+        m_metricsFile = std::make_unique<MetricsFile>(
+            settings.metricsTextFile, [board = window.recorder.board()] { return formatMetrics(board->snapshot()); });
+        connect(m_metricsFile.get(), &MetricsFile::failed, this,
+                [](const QString &reason) { qCWarning(lcDesk).noquote() << reason; });
+        connect(&window.recorder, &MonitorRecorder::metricsPublished, m_metricsFile.get(), &MetricsFile::update);
+        window.recorder.setSensorMetrics(true);
+        m_metricsFile->update();
+    }
     if (settings.metricsPort <= 0)
         return;
     const QString path = !m_options.metricsPlugin.isEmpty()
@@ -142,14 +151,20 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
                                             + QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(path));
         return;
     }
-    m_metricsPlugin = std::make_unique<QLibrary>(path);
-    const auto start = reinterpret_cast<StartMetrics>(m_metricsPlugin->resolve(metricsStartSymbol));
-    if (!start) {
+    // The loader only finds the plug-in; the library stays loaded once the
+    // loader is gone, and with it the server it makes.
+    QPluginLoader loader(path);
+    auto *plugin = qobject_cast<MetricsPlugin *>(loader.instance());
+    if (!plugin) {
+        const QString reason = loader.isLoaded()
+                                   ? tr("%1 is not the monitor's metrics plug-in").arg(QDir::toNativeSeparators(path))
+                                   : loader.errorString();
         qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; "
                                           "metrics stay off")
                                            .arg(settings.metricsPort)
-                                           .arg(m_metricsPlugin->errorString());
-        m_metricsPlugin.reset();
+                                           .arg(reason);
+        if (loader.isLoaded())
+            loader.unload();
         return;
     }
     MetricsStart request;
@@ -158,7 +173,7 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     request.text = [board = window.recorder.board()] { return formatMetrics(board->snapshot()); };
     request.contentType = QByteArray(metricsContentType);
     QString error;
-    m_metrics.reset(start(request, &error));
+    m_metrics = plugin->start(request, &error);
     if (!m_metrics) {
         qCWarning(lcDesk).noquote() << error;
         return;

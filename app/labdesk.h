@@ -17,7 +17,6 @@
 
 #include <memory>
 
-class QLibrary;
 class QSystemTrayIcon;
 
 namespace hvi {
@@ -25,6 +24,7 @@ namespace hvi {
 class AlarmTray;
 class EventHistory;
 class HistoryWindow;
+class MetricsFile;
 class MetricsService;
 class TfrmMain;
 // The event lines' way into the system's log: syslog, or the Event Log.
@@ -72,6 +72,8 @@ public:
     [[nodiscard]] QSystemTrayIcon *tray() const;
     // The port /metrics is served on; 0 when metrics are off or failed.
     [[nodiscard]] quint16 metricsPort() const;
+    // The writer of [Metrics] TextFile; null when none is set.
+    [[nodiscard]] MetricsFile *metricsFile() const { return m_metricsFile.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const;
 
@@ -94,9 +96,8 @@ private:
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
-    // The plug-in outlives the server it made.
-    std::unique_ptr<QLibrary> m_metricsPlugin;
     std::unique_ptr<MetricsService> m_metrics;
+    std::unique_ptr<MetricsFile> m_metricsFile;
     AlarmTray *m_tray;
 };
 

@@ -4,6 +4,8 @@
 
 #include "application.h"
 #include "commandline.h"
+#include "connectionsettings.h"
+#include "firststart.h"
 #include "translations.h"
 
 #include <QCoreApplication>
@@ -18,12 +20,19 @@ int main(int argc, char **argv)
     hvi::useParentConsole();
 #endif
     std::optional<int> exitCode;
+    hvi::ApplicationOptions options;
     {
         const QCoreApplication app(argc, argv);
         hvi::installTranslations();
-        exitCode = hvi::runWithoutWindow(hvi::parseCommandLine(QCoreApplication::arguments()));
+        // Qt's own options (-platform, -style ...) are the window's: they
+        // stay in argv for its application object.
+        exitCode = hvi::runWithoutWindow(
+            hvi::parseCommandLine(hvi::withoutToolkitOptions(QCoreApplication::arguments())));
+        if (!exitCode)
+            options.missingSettings
+                = hvi::missingSettingsNotice(hvi::connectionSettingsPath(), hvi::installedDataDir());
     }
     if (exitCode)
         return hvi::leaveProcess(*exitCode);
-    return hvi::leaveProcess(hvi::runApplication(argc, argv));
+    return hvi::leaveProcess(hvi::runApplication(argc, argv, options));
 }

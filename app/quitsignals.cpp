@@ -1,8 +1,20 @@
 #include "quitsignals.h"
 
-#include "waiting.h"
+#include "quit.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
+
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#endif
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -34,8 +46,52 @@ void onSignal(int signal)
 } // namespace
 #endif
 
+#ifdef Q_OS_WIN
+namespace {
+
+std::mutex finishedMutex;
+std::condition_variable finishedChanged;
+bool finished = false;
+// The system ends the process some seconds after a close, logoff or
+// shutdown event; the way out takes at most two.
+constexpr auto closeWait = std::chrono::milliseconds(4000);
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return FALSE;
+    QMetaObject::invokeMethod(app, [] { requestQuit(); }, Qt::QueuedConnection);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        std::unique_lock lock(finishedMutex);
+        finishedChanged.wait_for(lock, closeWait, [] { return finished; });
+    }
+    return TRUE;
+}
+
+} // namespace
+#endif
+
+void QuitSignals::quitFinished()
+{
+#ifdef Q_OS_WIN
+    {
+        const std::lock_guard lock(finishedMutex);
+        finished = true;
+    }
+    finishedChanged.notify_all();
+#endif
+}
+
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
+#ifdef Q_OS_WIN
+    {
+        const std::lock_guard lock(finishedMutex);
+        finished = false;
+    }
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#endif
 #ifdef Q_OS_UNIX
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -58,6 +114,9 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 
 QuitSignals::~QuitSignals()
 {
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+#endif
 #ifdef Q_OS_UNIX
     if (pipeEnds[0] < 0)
         return;

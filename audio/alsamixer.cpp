@@ -214,4 +214,9 @@ std::unique_ptr<MixerDevice> AlsaMixer::open(int index)
     return std::make_unique<AlsaMixerDevice>(std::move(handle));
 }
 
+std::unique_ptr<Mixer> platformMixer()
+{
+    return std::make_unique<AlsaMixer>();
+}
+
 } // namespace hvi

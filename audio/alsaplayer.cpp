@@ -267,4 +267,9 @@ QStringList defaultSoundPaths()
     return paths;
 }
 
+std::unique_ptr<SoundPlayer> platformSoundPlayer()
+{
+    return std::make_unique<AlsaSoundPlayer>();
+}
+
 } // namespace hvi

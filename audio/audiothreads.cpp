@@ -1,141 +1,61 @@
 #include "audiothreads.h"
 
+#include "boundedcall.h"
+#include "quit.h"
 #include "soundbound.h"
 #include "soundplayer.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#ifdef Q_OS_LINUX
-#include <pthread.h>
-#endif
+#include <atomic>
+#include <memory>
 
 namespace hvi {
 
 namespace {
 
-// The thread's name as the system lists it (ps, a debugger).
-void nameThisThread(const char *name)
+// Never destroyed, as their threads: at exit one may still hang in a step.
+BoundedCalls &mixerCalls()
 {
-#ifdef Q_OS_LINUX
-    pthread_setname_np(pthread_self(), name);
-#else
-    Q_UNUSED(name);
-#endif
+    // One step given up on that still hangs: every further step fails at once.
+    static BoundedCalls *calls = new BoundedCalls("mixer", 1);
+    return *calls;
 }
 
-// A step handed to another thread, and whether its caller gave up on it.
-struct Job
+// The mixer's one thread, for every step, in order.
+CallThread &mixerThread()
 {
-    std::mutex mutex;
-    bool finished = false;
-    bool givenUp = false;
-};
+    static CallThread *thread = new CallThread(mixerCalls());
+    return *thread;
+}
 
-// The mixer's thread: steps run one after the other. It lives as long as the
-// program (a step may hang until the very end).
-class MixerQueue
+BoundedCalls &soundCalls()
 {
-public:
-    static MixerQueue &instance()
-    {
-        // Never destroyed: at exit its thread may still hang in a step.
-        static MixerQueue *queue = new MixerQueue;
-        return *queue;
-    }
-
-    void post(std::function<void()> step)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_steps.push_back(std::move(step));
-        m_wake.notify_one();
-    }
-
-    std::atomic<int> hung{0};
-
-private:
-    MixerQueue()
-    {
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        nameThisThread("mixer");
-        for (;;) {
-            std::function<void()> step;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_steps.empty(); });
-                step = std::move(m_steps.front());
-                m_steps.pop_front();
-            }
-            try {
-                step();
-            } catch (...) {
-                // A mixer call reports its failures as results.
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_steps;
-};
-
-std::atomic<int> hungSoundThreads{0};
+    static BoundedCalls *calls = new BoundedCalls("sound", maxHungSounds);
+    return *calls;
+}
 
 } // namespace
 
 WaitEnd MixerThread::run(const std::function<void()> &step, int blockingMs)
 {
-    MixerQueue &queue = MixerQueue::instance();
-    const bool blocking = blockingMs >= 0;
-    if (!blocking) {
-        if (quitRequested())
-            return WaitEnd::Quitting;
-        // The server has not answered the step before: asking again would
-        // only wait again.
-        if (queue.hung.load() > 0)
-            return WaitEnd::TimedOut;
-    }
-    Completion done;
-    const auto job = std::make_shared<Job>();
-    queue.post([step, done, job, &queue]() mutable {
-        try {
-            step();
-        } catch (...) {
-        }
-        {
-            const std::lock_guard lock(job->mutex);
-            job->finished = true;
-            if (job->givenUp)
-                --queue.hung;
-        }
-        done.finish();
-    });
-    const WaitEnd end = blocking ? (done.waitBlocking(blockingMs) ? WaitEnd::Finished : WaitEnd::TimedOut)
-                                 : done.await(mixerStepMs);
-    if (end != WaitEnd::Finished) {
-        const std::lock_guard lock(job->mutex);
-        if (!job->finished) {
-            job->givenUp = true;
-            ++queue.hung;
-        }
-    }
-    return end;
+    if (blockingMs >= 0)
+        return mixerThread().runBlocking(step, blockingMs);
+    if (quitRequested())
+        return WaitEnd::Quitting;
+    // The server has not answered the step before: asking again would only
+    // wait again.
+    if (mixerCalls().atCap())
+        return WaitEnd::TimedOut;
+    return mixerThread().run(step, mixerStepMs);
 }
 
 void MixerThread::post(std::function<void()> step)
 {
-    MixerQueue::instance().post(std::move(step));
+    (void)mixerThread().post(std::move(step));
 }
 
 bool MixerThread::hung()
 {
-    return MixerQueue::instance().hung.load() > 0;
+    return mixerCalls().givenUp() > 0;
 }
 
 PlayEnd playBounded(const QString &path, bool *played)
@@ -145,57 +65,33 @@ PlayEnd playBounded(const QString &path, bool *played)
     player.stop();
     if (quitRequested())
         return PlayEnd::Quitting;
-    if (hungSoundThreads.load() >= maxHungSounds)
+    if (soundCalls().atCap())
         return PlayEnd::NotTried;
 
-    Completion done;
-    const auto job = std::make_shared<Job>();
     const auto result = std::make_shared<std::atomic<bool>>(false);
-    std::thread([&player, path, done, job, result]() mutable {
-        nameThisThread("sound");
-        bool ok = false;
-        try {
-            ok = player.play(path);
-        } catch (...) {
-        }
-        *result = ok;
-        {
-            const std::lock_guard lock(job->mutex);
-            job->finished = true;
-            if (job->givenUp) {
-                --hungSoundThreads;
-                StrayThreads::remove();
-            }
-        }
-        done.finish();
-    }).detach();
-
+    // A thread for this sound alone, let go on return: it ends with the
+    // sound, however long that hangs. Given up on, the sound is stopped, so
+    // that it does not go on once the server answers again.
+    CallThread thread(soundCalls(), [&player] { player.stop(); });
+    Completion done = thread.post([&player, path, result] { *result = player.play(path); });
     WaitEnd end = done.await(soundBoundMs(path));
     // A device that plays behind (a sink with a long latency) is given that
     // long too, once the player knows it.
     if (end == WaitEnd::TimedOut && player.deviceLatencyMs() > 0)
         end = done.await(player.deviceLatencyMs());
+    if (end != WaitEnd::Finished)
+        thread.giveUp();
     if (end == WaitEnd::Finished) {
         if (played)
             *played = result->load();
         return PlayEnd::Played;
-    }
-    // Stopped, so that it does not go on once the server answers again.
-    player.stop();
-    {
-        const std::lock_guard lock(job->mutex);
-        if (!job->finished) {
-            job->givenUp = true;
-            ++hungSoundThreads;
-            StrayThreads::add();
-        }
     }
     return end == WaitEnd::Quitting ? PlayEnd::Quitting : PlayEnd::GivenUp;
 }
 
 int hungSounds()
 {
-    return hungSoundThreads.load();
+    return soundCalls().givenUp();
 }
 
 } // namespace hvi

@@ -5,6 +5,7 @@
 // long as it hangs; the window's thread must never wait for that, and the
 // monitors' ticks, held while it waits, must not wait for long either.
 //
+// Both run their calls with boundedcall.h:
 // - Mixer: every step of a volume call (count the devices, open one, find a
 //   line, its control, read or write, close) runs on one mixer thread, in
 //   order, and is waited for at most mixerStepMs. A step that does not answer
@@ -15,7 +16,7 @@
 //   its length plus a margin (soundbound.h); then it is stopped and given up,
 //   its thread left to end by itself. While maxHungSounds of them hang, no
 //   further sound is tried.
-// A wait that ends because the program quits ends these waits too.
+// A quit ends these waits too.
 
 #include "waiting.h"
 

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "levelmemory.h"
 #include "mixer.h"
+#include "quit.h"
 #include "soundplayer.h"
 
 #include <QCoreApplication>

@@ -1,32 +1,21 @@
 #include "mixer.h"
 
-#ifdef Q_OS_WIN
-#include "winmmmixer.h"
-#else
-#include "alsamixer.h"
-#endif
+#include "installable.h"
 
 namespace hvi {
 
 namespace {
-Mixer *installedMixer = nullptr;
+using MixerInForce = Installable<Mixer, &platformMixer>;
 } // namespace
 
 Mixer &mixer()
 {
-    // Never destroyed: a sound or mixer call given up on may still run in
-    // it at exit.
-#ifdef Q_OS_WIN
-    static WinmmMixer *real = new WinmmMixer;
-#else
-    static AlsaMixer *real = new AlsaMixer;
-#endif
-    return installedMixer ? *installedMixer : *real;
+    return MixerInForce::get();
 }
 
 void setMixer(Mixer *m)
 {
-    installedMixer = m;
+    MixerInForce::install(m);
 }
 
 } // namespace hvi

@@ -55,8 +55,11 @@ public:
     [[nodiscard]] virtual QString deviceName(int index) { return QStringLiteral("mixer %1").arg(index); }
 };
 
-// The mixer in force: the platform's (ALSA, or winmm on Windows) unless a
-// test installed its own.
+// The platform's mixer: ALSA's, or winmm's on Windows (the back-end that the
+// build compiles defines it).
+[[nodiscard]] std::unique_ptr<Mixer> platformMixer();
+
+// The mixer in force: the platform's unless a test installed its own.
 Mixer &mixer();
 // Installs m (not owned); nullptr restores the platform's mixer.
 void setMixer(Mixer *m);

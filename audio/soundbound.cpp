@@ -1,7 +1,9 @@
 #include "soundbound.h"
 
+#include "wavfile.h"
+
+#include <QByteArray>
 #include <QFile>
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -12,32 +14,20 @@ std::optional<int> soundLengthMs(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray riff = file.read(12);
-    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+    // Mapped rather than read: only the header's pages are touched, however
+    // far into the file the data chunk starts.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray head;
+    if (!mapped)
+        head = file.read(wavHeaderBytes);
+    const std::optional<WavFormat> format =
+        parseWavHeader(mapped ? QByteArrayView(mapped, size) : QByteArrayView(head));
+    if (!format || format->bytesPerSecond <= 0)
         return std::nullopt;
-    quint32 byteRate = 0;
-    // The chunks after the header: "fmt " gives the bytes per second, "data"
-    // the size of the samples; others are skipped.
-    for (;;) {
-        const QByteArray head = file.read(8);
-        if (head.size() < 8)
-            return std::nullopt;
-        const quint32 size = qFromLittleEndian<quint32>(head.constData() + 4);
-        if (head.startsWith("fmt ")) {
-            const QByteArray format = file.read(qint64(size) + (size & 1));
-            if (format.size() < 16)
-                return std::nullopt;
-            byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
-        } else if (head.startsWith("data")) {
-            if (byteRate == 0)
-                return std::nullopt;
-            // An hour at most: no alarm is longer, and a broken header must
-            // not make the bound endless.
-            return int(std::min<qint64>(qint64(size) * 1000 / byteRate, 3600 * 1000));
-        } else if (!file.seek(file.pos() + qint64(size) + (size & 1))) {
-            return std::nullopt;
-        }
-    }
+    // An hour at most: no alarm is longer, and a broken header must not make
+    // the bound endless.
+    return int(std::min<qint64>(format->dataBytes * 1000 / format->bytesPerSecond, 3600 * 1000));
 }
 
 int soundBoundMs(const QString &path)

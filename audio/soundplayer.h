@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace hvi {
 
 class SoundPlayer
@@ -27,7 +29,11 @@ public:
     [[nodiscard]] virtual int deviceLatencyMs() const { return 0; }
 };
 
-// The player in force; the real one unless a test installed its own.
+// The platform's player: ALSA's, or PlaySoundA on Windows (the back-end that
+// the build compiles defines it).
+[[nodiscard]] std::unique_ptr<SoundPlayer> platformSoundPlayer();
+
+// The player in force: the platform's unless a test installed its own.
 SoundPlayer &soundPlayer();
 // Installs p (not owned); nullptr restores the real player.
 void setSoundPlayer(SoundPlayer *p);

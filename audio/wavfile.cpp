@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 namespace hvi {
@@ -13,8 +14,6 @@ constexpr unsigned char pcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0
                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr quint16 formatPcm = 0x0001;
 constexpr quint16 formatExtensible = 0xFFFE;
-// Enough for the header of any WAV file a sound editor writes.
-constexpr qint64 headerBytes = 64 * 1024;
 
 quint16 u16(const char *p)
 {
@@ -47,17 +46,16 @@ std::optional<WavFormat> parseWavHeader(QByteArrayView head)
             const quint16 tag = u16(d + body);
             format.channels = u16(d + body + 2);
             format.rate = int(u32(d + body + 4));
+            format.bytesPerSecond = u32(d + body + 8);
             const int blockAlign = u16(d + body + 12);
             const int bits = u16(d + body + 14);
             bool pcm = tag == formatPcm;
             if (tag == formatExtensible && length >= 40)
                 pcm = u16(d + body + 24) == formatPcm
                       && QByteArrayView(d + body + 26, 14) == QByteArrayView(pcmGuidTail, 14);
-            if (!pcm || bits % 8 != 0 || bits < 8 || bits > 32 || format.channels < 1 || format.rate < 1)
-                return std::nullopt;
-            format.bytesPerSample = bits / 8;
-            if (blockAlign != format.channels * format.bytesPerSample)
-                return std::nullopt;
+            format.pcm = pcm && bits % 8 == 0 && bits >= 8 && bits <= 32 && format.channels >= 1 && format.rate >= 1
+                         && blockAlign == format.channels * (bits / 8);
+            format.bytesPerSample = format.pcm ? bits / 8 : 0;
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat)
@@ -100,8 +98,8 @@ std::unique_ptr<WavFile> WavFile::open(const QString &path)
     std::unique_ptr<WavFile> wav(new WavFile(path));
     if (!wav->m_file.open(QIODevice::ReadOnly))
         return nullptr;
-    const std::optional<WavFormat> format = parseWavHeader(wav->m_file.peek(headerBytes));
-    if (!format || !wav->m_file.seek(format->dataOffset))
+    const std::optional<WavFormat> format = parseWavHeader(wav->m_file.peek(wavHeaderBytes));
+    if (!format || !format->pcm || !wav->m_file.seek(format->dataOffset))
         return nullptr;
     wav->m_format = *format;
     wav->m_left = format->dataBytes;

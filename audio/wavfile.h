@@ -1,7 +1,8 @@
 #pragma once
 // The alarm sounds are plain PCM WAV files, read here without a general
 // decoder: start-up then loads no codec library, and an alarm loads none
-// either. Other files (the desktop's default sounds are Ogg Vorbis, and an
+// either. The same header parser gives a sound's length (soundbound.h), on
+// every platform. Other files (the desktop's default sounds are Ogg Vorbis, and an
 // operator may put any WAV in place of an alarm) go to libsndfile, which the
 // player loads at their first need.
 //
@@ -18,19 +19,25 @@
 
 namespace hvi {
 
+// Enough for the header of any WAV file a sound editor writes.
+inline constexpr qint64 wavHeaderBytes = 64 * 1024;
+
 struct WavFormat
 {
+    // Integer PCM samples, which WavFile reads; anything else (floating-point
+    // samples, A-law, ADPCM) is left to a general decoder.
+    bool pcm = false;
     int channels = 0;
     int rate = 0;          // frames per second
-    int bytesPerSample = 0; // 1, 2, 3 or 4: unsigned 8-bit, or signed little-endian integers
+    int bytesPerSample = 0; // PCM: 1, 2, 3 or 4: unsigned 8-bit, or signed little-endian integers
+    qint64 bytesPerSecond = 0; // as the header says, in any encoding
     qint64 dataOffset = 0; // where the samples start in the file
     qint64 dataBytes = 0;  // how many bytes of samples the header announces
 };
 
-// The format of a RIFF/WAVE file with integer PCM samples, from its first
-// bytes (up to the start of the "data" chunk's samples); empty for anything
-// else (another container or encoding, floating-point samples, a header cut
-// short), which a general decoder may still read.
+// The format of a RIFF/WAVE file, from its first bytes (up to the start of
+// the "data" chunk's samples); empty for anything else (another container, a
+// header cut short or without a format chunk before its data).
 [[nodiscard]] std::optional<WavFormat> parseWavHeader(QByteArrayView head);
 
 // Converts frames frames of format's samples from in to 16-bit samples in out.

@@ -1,6 +1,7 @@
 #include "vcltimer.h"
 
 #include "errors.h"
+#include "quit.h"
 #include "waiting.h"
 
 #include <QPointer>

@@ -1,5 +1,7 @@
 #include "waiting.h"
 
+#include "quit.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QList>
@@ -8,7 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -44,10 +47,6 @@ QList<Deferred> &deferred()
     return pending;
 }
 bool flushScheduled = false;
-bool messageLoopRunning = false;
-
-std::atomic<bool> quitting{false};
-std::atomic<int> strays{0};
 
 // A wait shorter than this shows no busy cursor, so that the quick calls of
 // every tick do not make the pointer flicker.
@@ -66,6 +65,23 @@ bool onMainThread()
 
 void runDeferred();
 
+// Registered with the first wait or the first thing put off: a quit ends
+// the waits under way and drops what was put off.
+void endWaitsOnQuit()
+{
+    static const bool registered = [] {
+        onQuitRequest([] {
+            deferred().clear();
+            for (const QPointer<QEventLoop> &loop : std::as_const(activeLoops())) {
+                if (loop)
+                    loop->quit();
+            }
+        });
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 // After the last wait: what was put off runs once the handler that waited
 // has returned, that is, from the event loop, and only if no other wait has
 // begun by then.
@@ -80,7 +96,7 @@ void scheduleDeferred()
 void runDeferred()
 {
     flushScheduled = false;
-    if (quitting.load()) {
+    if (quitRequested()) {
         deferred().clear();
         return;
     }
@@ -88,7 +104,7 @@ void runDeferred()
         return; // the wait now under way schedules it again when it ends
     const QList<Deferred> now = std::exchange(deferred(), {});
     for (const Deferred &d : now) {
-        if (quitting.load())
+        if (quitRequested())
             return;
         try {
             d.fn();
@@ -142,48 +158,18 @@ void whenNotWaiting(const QString &key, std::function<void()> fn)
         if (d.key == key)
             return;
     }
+    endWaitsOnQuit();
     deferred().append(Deferred{key, std::move(fn)});
 }
 
-void requestQuit()
+struct Completion::State
 {
-    if (!onMainThread()) {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, &requestQuit, Qt::QueuedConnection);
-        return;
-    }
-    quitting = true;
-    deferred().clear();
-    for (const QPointer<QEventLoop> &loop : std::as_const(activeLoops())) {
-        if (loop)
-            loop->quit();
-    }
-    // Ends the message loop (and every loop under way, a modal box's too)
-    // once the handlers on the stack have returned. Only while it runs: Qt
-    // keeps every later loop from running until the message loop returns.
-    if (messageLoopRunning)
-        QCoreApplication::exit(0);
-}
-
-int runMessageLoop()
-{
-    if (quitting.load())
-        return 0;
-    messageLoopRunning = true;
-    const int code = QCoreApplication::exec();
-    messageLoopRunning = false;
-    return code;
-}
-
-bool quitRequested()
-{
-    return quitting.load();
-}
-
-void resetQuitRequest()
-{
-    quitting = false;
-}
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop *loop = nullptr;
+};
 
 Completion::Completion() : m_state(std::make_shared<State>()) {}
 
@@ -230,7 +216,7 @@ WaitEnd Completion::await(int timeoutMs)
     if (!onMainThread())
         return waitBlocking(timeoutMs) ? WaitEnd::Finished : WaitEnd::TimedOut;
 
-    if (quitting.load())
+    if (quitRequested())
         return finished() ? WaitEnd::Finished : WaitEnd::Quitting;
     if (waitBlocking(timeoutMs < 0 ? briefWaitMs : std::min(timeoutMs, briefWaitMs)))
         return WaitEnd::Finished;
@@ -247,6 +233,7 @@ WaitEnd Completion::await(int timeoutMs)
         m_state->loop = &loop;
     }
     const TickHold hold;
+    endWaitsOnQuit();
     ++waitDepth;
     activeLoops().append(&loop);
     bool timedOut = false;
@@ -292,23 +279,8 @@ WaitEnd Completion::await(int timeoutMs)
         return WaitEnd::TimedOut;
     // Neither the work nor the deadline ended the loop: the application's
     // exit did, which ends every loop under way (and every later one at once).
-    quitting = true;
+    requestQuit();
     return WaitEnd::Quitting;
-}
-
-void StrayThreads::add()
-{
-    ++strays;
-}
-
-void StrayThreads::remove()
-{
-    --strays;
-}
-
-int StrayThreads::count()
-{
-    return strays.load();
 }
 
 } // namespace hvi

@@ -17,18 +17,15 @@
 // - not what would wait in turn (a click that needs the database, a message
 //   box): whenNotWaiting() runs it once, after the waits.
 //
-// Quitting ends every wait at once, with WaitEnd::Quitting rather than a
-// time-out, so that nothing on the way out reads a quit as a failure.
+// Quitting (quit.h) ends every wait at once, with WaitEnd::Quitting rather
+// than a time-out, so that nothing on the way out reads a quit as a failure.
+// Calls that may hang for good are run with boundedcall.h, which waits here.
 
 #include <QString>
 
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-
-class QEventLoop;
 
 namespace hvi {
 
@@ -61,17 +58,6 @@ void setWaitIndicator(std::function<void(bool busy)> indicator);
 // button pressed twice during a wait runs once.
 void whenNotWaiting(const QString &key, std::function<void()> fn);
 
-// Runs the application's message loop (QCoreApplication::exec) until
-// requestQuit(); returns at once when a quit was asked for before.
-int runMessageLoop();
-
-// Ends every wait (WaitEnd::Quitting) and the message loop (with every modal
-// box under way); every later wait ends at once. Safe to call more than once.
-void requestQuit();
-[[nodiscard]] bool quitRequested();
-// Forgets a quit request (for tests that quit and go on).
-void resetQuitRequest();
-
 // How a wait ended.
 enum class WaitEnd {
     Finished, // the work is done
@@ -101,27 +87,9 @@ public:
     [[nodiscard]] std::exception_ptr error() const;
 
 private:
-    struct State
-    {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        std::exception_ptr error;
-        QEventLoop *loop = nullptr;
-    };
+    // Shared by every copy: the worker's and the caller's.
+    struct State;
     std::shared_ptr<State> m_state;
-};
-
-// Threads that were given up on while their work still ran (a call that
-// hangs in a client library): each is counted until it ends. At exit, a
-// program that still has some must not run its static destructors under
-// them.
-class StrayThreads
-{
-public:
-    static void add();
-    static void remove();
-    [[nodiscard]] static int count();
 };
 
 } // namespace hvi

@@ -16,25 +16,29 @@
 // stays held once the list is empty again, and the peak of a tick that
 // rewrites the full list in place; and a /metrics scrape with every sensor
 // of the laboratory in it, against a 404 of the same server.
-// Medians of repeated runs. The alarm sound, the mixer and the message boxes
-// are replaced by silent stand-ins, so nothing blocks, the machine's volume
-// is left alone and the times hold no playback.
+// Last, one alarm through the real sound player: the monitor's wsd.wav,
+// beside this program, and the window's thread while it sounds.
+// Medians of repeated runs. Until that alarm the sound, the mixer and the
+// message boxes are silent stand-ins, so nothing blocks, the machine's volume
+// is left alone and the times hold no playback; the mixer stays one.
 
 #include "UnMain.h"
 #include "heapcount.h"
 #include "fakeaudio.h"
 #include "funVolume.h"
+#include "soundbound.h"
 #include "recordingdialogs.h"
 #include "labelededit.h"
 #include "readingsmodel.h"
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
 #include "laboratory.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricsserver.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +56,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -612,7 +617,13 @@ int main(int argc, char **argv)
     }
 
     // An alarm through the real sound player: the window's thread during it.
+    // The sound is the monitor's own, found beside this program as the
+    // monitor finds it beside itself; without it the player falls back to the
+    // desktop's sound, which the line then says.
     {
+        const QString sound = soundPath(QStringLiteral("wsd.wav"));
+        const bool found = QFileInfo::exists(sound);
+        const std::optional<int> lengthMs = soundLengthMs(sound);
         setSoundPlayer(nullptr);
         Probe probe;
         QElapsedTimer clock;
@@ -622,8 +633,15 @@ int main(int argc, char **argv)
         const double gapMs = probe.stop();
         const double soundMs = msSince(clock);
         setSoundPlayer(&player);
-        out << Qt::endl << "alarm wsd.wav through the sound card: " << ms(soundMs) << " ms, longest gap of the"
-            << " window's thread " << ms(gapMs) << " ms";
+        out << Qt::endl << "alarm " << QDir::toNativeSeparators(sound);
+        if (!found)
+            out << " (missing: the desktop's default sound played instead)";
+        else if (lengthMs)
+            out << " (" << QString::number(*lengthMs / 1000.0, 'f', 2) << " s)";
+        else
+            out << " (length unknown: not a PCM WAV file)";
+        out << " through the sound card: " << ms(soundMs) << " ms, longest gap of the window's thread "
+            << ms(gapMs) << " ms";
         if (soundMs < 500)
             out << " (nothing played: no sound device; scripts/with-null-sink.sh gives one)";
         out << Qt::endl;

@@ -1,5 +1,9 @@
 #include "checkconnection.h"
 
+#ifdef Q_OS_WIN
+#include "winmmplayer.h"
+#endif
+
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
 #include "version.h"
@@ -285,6 +289,14 @@ CheckRow checkSound(const QString &name, const QString &path)
                          .arg(path);
         return row;
     }
+#ifdef Q_OS_WIN
+    // Read whole, as the player reads it before it plays it from memory.
+    QString why;
+    if (!readSoundFile(path, &why)) {
+        row.result = QCoreApplication::translate("hvi::Check", "cannot be read: %1 (%2)").arg(path, why);
+        return row;
+    }
+#endif
     if (!file.open(QIODevice::ReadOnly)) {
         row.result = QCoreApplication::translate("hvi::Check", "cannot be read: %1 (%2)").arg(path, file.errorString());
         return row;

@@ -75,7 +75,52 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
+// Qt's options for every GUI application (QGuiApplication's and
+// QApplication's): those that take a value, as the next argument or after "=".
+const QStringList toolkitOptionsWithValue{
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),          QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),    QStringLiteral("session"),            QStringLiteral("display"),
+    QStringLiteral("geometry"),        QStringLiteral("style"),              QStringLiteral("stylesheet"),
+};
+// Those that are flags, or that take their value only after "=".
+const QStringList toolkitFlags{
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("qmljsdebugger"),
+    QStringLiteral("dialogs"), QStringLiteral("fontengine"),
+};
+
 } // namespace
+
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            kept.append(arguments.mid(i));
+            break;
+        }
+        // Qt takes its options with one dash or two.
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool inlineValue = equals >= 0;
+        if (inlineValue)
+            name.truncate(equals);
+        if (toolkitOptionsWithValue.contains(name)) {
+            if (!inlineValue)
+                ++i; // its value
+            continue;
+        }
+        if (toolkitFlags.contains(name))
+            continue;
+        kept.append(argument);
+    }
+    return kept;
+}
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
@@ -133,6 +178,11 @@ QString helpText(const QString &name)
                                       "The connection settings file is FILE of --config, else $HVI_MONITOR_CONFIG, "
                                       "else\n~/.config/hvi-lab-monitor/connection.ini. Without options the "
                                       "monitor's window opens.")
+        + QLatin1Char('\n')
+        + QCoreApplication::translate("hvi::CommandLine",
+                                      "Qt's options for the window (-platform NAME, -style NAME, -plugin NAME, "
+                                      "-qwindowgeometry WxH+X+Y,\n-reverse and the others of every Qt program) "
+                                      "are passed on to it.")
         + QLatin1Char('\n');
 }
 

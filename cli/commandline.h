@@ -34,7 +34,13 @@ struct CommandLine
 inline constexpr int ExitCheckFailed = 1;
 inline constexpr int ExitMisuse = 2;
 
-// Reads arguments (the program's name first). --help wins over --version,
+// arguments without the options that Qt's GUI application takes for itself
+// (-platform NAME, -style=NAME, -reverse ...; with one dash or two): the
+// window's application object reads them from the command line as usual.
+[[nodiscard]] QStringList withoutToolkitOptions(const QStringList &arguments);
+
+// Reads arguments (the program's name first): the program's own options only
+// (main() leaves Qt's GUI options out first, withoutToolkitOptions). --help wins over --version,
 // which wins over --check, which wins over --history; a mistake anywhere, or
 // --since or --monitor without --history, gives Misuse.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);

@@ -16,4 +16,15 @@ std::optional<QString> missingSettingsHint(const QString &settingsPath, const QS
         .arg(pastablePath(QDir::toNativeSeparators(settingsPath)), settingsCreationAdvice(settingsPath, dataDir));
 }
 
+QString missingSettingsNotice(const QString &settingsPath, const QString &dataDir)
+{
+    if (QFileInfo::exists(settingsPath))
+        return {};
+    return QCoreApplication::translate("hvi::FirstStart",
+                                       "There is no connection settings file at %1, so the monitor cannot reach "
+                                       "the laboratory's database: its fields show -2 and \"失败\".\n\nTo make "
+                                       "it, %2. Then test it with: hvi-lab-monitor --check")
+        .arg(QDir::toNativeSeparators(settingsPath), settingsCreationAdvice(settingsPath, dataDir));
+}
+
 } // namespace hvi

@@ -26,4 +26,8 @@ namespace hvi {
 // named are the installed ones, or else the source tree's.
 [[nodiscard]] std::optional<QString> missingSettingsHint(const QString &settingsPath, const QString &dataDir);
 
+// The same for the window (a box beside it), in whole sentences; empty when
+// the file exists.
+[[nodiscard]] QString missingSettingsNotice(const QString &settingsPath, const QString &dataDir);
+
 } // namespace hvi

@@ -1,20 +1,19 @@
 #include "connectionsettings.h"
 
 #include "errors.h"
+#include "inivalues.h"
+#include "logging.h"
 #include "settingsfileaccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcSettings, "hvi.settings")
 
 namespace hvi {
 
@@ -32,7 +31,7 @@ const QStringList databaseKeys{QStringLiteral("Driver"),   QStringLiteral("Datab
                                QStringLiteral("Host"),     QStringLiteral("Port"),
                                QStringLiteral("ConnectOptions"), QStringLiteral("QueryTimeout")};
 const QStringList otherKeys{QStringLiteral("History/RetentionDays"), QStringLiteral("Metrics/MetricsPort"),
-                            QStringLiteral("Metrics/MetricsAddress")};
+                            QStringLiteral("Metrics/MetricsAddress"), QStringLiteral("Metrics/TextFile")};
 
 [[noreturn]] void refuse(const QString &path, const QString &why)
 {
@@ -126,6 +125,8 @@ ConnectionSettings readConnectionSettings(const QString &path, QStringList *prob
 
     QStringList found;
     const QString file = QDir::toNativeSeparators(path);
+    // Paths and connection strings as written, backslashes and all.
+    const IniFileLines lines(path);
     const auto problem = [&](const QString &what) { found.append(file + QStringLiteral(": ") + what); };
 
     // Keys the monitor does not know: a misspelt key would otherwise be
@@ -152,7 +153,15 @@ ConnectionSettings readConnectionSettings(const QString &path, QStringList *prob
             s.driver = driver;
     }
     if (given(QStringLiteral("Database"))) {
-        s.database = text(ini, QStringLiteral("Database")).trimmed();
+        QString why;
+        const std::optional<QString> database
+            = lines.literal(QStringLiteral("Database/Database"), text(ini, QStringLiteral("Database")), &why);
+        if (!database)
+            refuse(path, QCoreApplication::translate("hvi::ConnectionSettings",
+                                                     "is refused: [Database] Database=%1 %2; the database "
+                                                     "connection is not used")
+                             .arg(lines.raw(QStringLiteral("Database/Database")).value_or(QString()), why));
+        s.database = database->trimmed();
         // No default would be right: QSQLITE would open a temporary database
         // of its own, and the others a database nobody chose.
         if (s.database.isEmpty())
@@ -163,7 +172,18 @@ ConnectionSettings readConnectionSettings(const QString &path, QStringList *prob
         s.user = text(ini, QStringLiteral("User")).trimmed();
     s.password = text(ini, QStringLiteral("Password"));
     s.host = text(ini, QStringLiteral("Host")).trimmed();
-    s.connectOptions = text(ini, QStringLiteral("ConnectOptions")).trimmed();
+    {
+        QString why;
+        const std::optional<QString> options = lines.literal(QStringLiteral("Database/ConnectOptions"),
+                                                             text(ini, QStringLiteral("ConnectOptions")), &why);
+        if (options)
+            s.connectOptions = options->trimmed();
+        else
+            problem(QCoreApplication::translate("hvi::ConnectionSettings",
+                                                "[Database] ConnectOptions=%1 %2; no options are given to the "
+                                                "driver")
+                        .arg(lines.raw(QStringLiteral("Database/ConnectOptions")).value_or(QString()), why));
+    }
 
     const QString port = text(ini, QStringLiteral("Port")).trimmed();
     if (!port.isEmpty()) {

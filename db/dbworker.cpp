@@ -3,40 +3,50 @@
 #include "errors.h"
 #include "hungcall.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QList>
-#include <QObject>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
+#include <QSqlResult>
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace hvi {
 
 namespace {
-QAtomicInt abandoned;
-std::atomic<int> threads{0};
-std::atomic<int> threadObjects{0};
+// Every worker's thread: the abandoned ones against their cap.
+BoundedCalls &databaseCalls()
+{
+    // Never destroyed: at exit a thread may still hang in a call.
+    static BoundedCalls *calls = new BoundedCalls("database", DbWorker::maxAbandoned);
+    return *calls;
+}
 
-// Every worker's call target, for ending calls of workers given up on and
-// at the end of the program.
-std::mutex registryMutex;
-struct Registered
+// Loads the driver's plug-in on this thread, the window's, unless loaded
+// before. Qt loads a plug-in on the thread that first asks for its driver and
+// keeps it for good; a database thread is not one of Qt's own (boundedcall.h),
+// and under MinGW such a thread that had loaded the plug-in crashed as it
+// ended.
+void loadDriverHere(const QString &driver)
 {
-    std::weak_ptr<CallTarget> target;
-    bool abandoned = false;
-};
-QList<Registered> &registry()
-{
-    static QList<Registered> targets;
-    return targets;
+    static std::mutex mutex;
+    static QSet<QString> loaded;
+    const std::lock_guard lock(mutex);
+    // An unknown driver is reported by the logon, as before.
+    if (loaded.contains(driver) || !QSqlDatabase::isDriverAvailable(driver))
+        return;
+    loaded.insert(driver);
+    const QString name = QStringLiteral("hvi-load-") + driver;
+    (void)QSqlDatabase::addDatabase(driver, name);
+    QSqlDatabase::removeDatabase(name);
 }
 
 // The client layer's text, never the connection's options or password.
@@ -49,10 +59,94 @@ QString errorText(const QSqlError &error, const QString &what)
 }
 } // namespace
 
+namespace {
+// How long the ending of a call waits for it to return after SQLCancel
+// before the sockets are shut down too; and how long a statement's thread
+// waits for a SQLCancel under way before it lets go of the statement.
+constexpr auto afterCancel = std::chrono::milliseconds(250);
+constexpr auto cancelReturn = std::chrono::milliseconds(1000);
+
+// QODBC's statement handle (SQLHSTMT) of a prepared query, else nullptr.
+void *odbcStatementOf(const QSqlQuery &query)
+{
+    // Qt's QODBC driver hands it over as an SQLHANDLE, which is a void*.
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
+// Publishes a QODBC statement to the call's target for as long as it lives.
+class StatementWatch
+{
+public:
+    StatementWatch(CallTarget *target, const QSqlQuery &query) : m_target(target)
+    {
+        m_target->publishStatement(odbcStatementOf(query));
+    }
+    ~StatementWatch()
+    {
+        if (!m_withdrawn)
+            (void)m_target->withdrawStatement();
+    }
+    StatementWatch(const StatementWatch &) = delete;
+    StatementWatch &operator=(const StatementWatch &) = delete;
+    // Withdraws it; false while a SQLCancel on it still runs.
+    [[nodiscard]] bool released() const
+    {
+        m_withdrawn = true;
+        return m_target->withdrawStatement();
+    }
+
+private:
+    CallTarget *m_target;
+    mutable bool m_withdrawn = false;
+};
+} // namespace
+
+void CallTarget::enter()
+{
+    const std::lock_guard lock(mutex);
+    inCall = true;
+    ++callNumber;
+}
+
+void CallTarget::leave()
+{
+    const std::lock_guard lock(mutex);
+    inCall = false;
+    changed.notify_all();
+}
+
 bool CallTarget::endCall()
 {
     const std::lock_guard lock(mutex);
-    if (!inCall || abandonOnly)
+    if (!inCall)
+        return false;
+    if (odbcStatement && !cancelTried) {
+        cancelTried = true;
+        ++cancelling;
+        // On a thread of its own: the driver may wait for a server that does
+        // not answer, and the caller (the window's thread) must not; nor
+        // wait to see whether the call returns.
+        std::thread([self = shared_from_this(), statement = odbcStatement, call = callNumber] {
+            (void)cancelOdbcStatement(statement);
+            std::unique_lock lock(self->mutex);
+            --self->cancelling;
+            self->changed.notify_all();
+            const auto returned = [&self, call] { return !self->inCall || self->callNumber != call; };
+            if (!self->changed.wait_for(lock, afterCancel, returned))
+                (void)self->shutSockets();
+        }).detach();
+        return true;
+    }
+    return shutSockets();
+}
+
+bool CallTarget::shutSockets()
+{
+    if (abandonOnly)
         return false;
     if (pgconn)
         return own.size() == 1 && shutdownPostgresSocket(pgconn, *own.begin());
@@ -62,6 +156,20 @@ bool CallTarget::endCall()
                > 0;
     }
     return interruptBlockedSockets(threadOsId, [this](const SocketId &id) { return own.contains(id); }) > 0;
+}
+
+void CallTarget::publishStatement(void *statement)
+{
+    const std::lock_guard lock(mutex);
+    odbcStatement = statement;
+    cancelTried = false;
+}
+
+bool CallTarget::withdrawStatement()
+{
+    std::unique_lock lock(mutex);
+    odbcStatement = nullptr;
+    return changed.wait_for(lock, cancelReturn, [this] { return cancelling == 0; });
 }
 
 DbSession::DbSession(ConnectionSettings settings, std::shared_ptr<CallTarget> target)
@@ -201,7 +309,24 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
     drop(id);
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
     query->setForwardOnly(true);
-    if (!query->exec(sql))
+    bool executed = false;
+    if (m_target && m_settings.driver == QLatin1String("QODBC")) {
+        // Prepared first, so that the statement's handle exists before the
+        // call that may hang, for SQLCancel to reach it.
+        if (query->prepare(sql)) {
+            const StatementWatch watch(m_target.get(), *query);
+            executed = query->exec();
+            if (!watch.released()) {
+                // A SQLCancel on it still runs in the driver: the statement
+                // is left alone for good.
+                (void)query.release();
+                throw DatabaseError(QCoreApplication::translate("hvi::Database", "The statement was cancelled"));
+            }
+        }
+    } else {
+        executed = query->exec(sql);
+    }
+    if (!executed)
         throw DatabaseError(
             errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
     if (!query->isSelect())
@@ -226,8 +351,21 @@ DbSession::Batch DbSession::execute(quint64 id, const QString &sql, const QStrin
 
 DbSession::Batch DbSession::take(Cursor &cursor, int batchRows)
 {
-    if (cursor.query)
-        return read(*cursor.query, batchRows, cursor.form);
+    if (cursor.query) {
+        if (!m_target || m_settings.driver != QLatin1String("QODBC"))
+            return read(*cursor.query, batchRows, cursor.form);
+        std::optional<Batch> batch;
+        {
+            const StatementWatch watch(m_target.get(), *cursor.query);
+            batch = read(*cursor.query, batchRows, cursor.form);
+            if (watch.released())
+                return std::move(*batch);
+        }
+        // A SQLCancel on it still runs in the driver: the statement is left
+        // alone for good.
+        (void)cursor.query.release();
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "The statement was cancelled"));
+    }
     Batch batch;
     if (cursor.form == RowForm::Readings) {
         batch.readings = std::move(cursor.readings);
@@ -264,184 +402,78 @@ void DbSession::drop(quint64 id)
     m_cursors.erase(id);
 }
 
-// Whether the thread has ended, and whether it was left running (a stray).
-struct DbWorker::Life
-{
-    std::mutex mutex;
-    bool ended = false;
-    bool stray = false;
-
-    // Counts the thread as a stray unless it has ended.
-    void leave()
-    {
-        const std::lock_guard lock(mutex);
-        if (!ended && !stray) {
-            stray = true;
-            StrayThreads::add();
-        }
-    }
-    void end()
-    {
-        const std::lock_guard lock(mutex);
-        ended = true;
-        if (stray)
-            StrayThreads::remove();
-    }
-};
-
 DbWorker::DbWorker(const ConnectionSettings &settings)
-    : m_thread(new QThread),
-      m_context(new QObject),
-      m_target(std::make_shared<CallTarget>()),
-      m_life(std::make_shared<Life>())
+    : m_target(std::make_shared<CallTarget>()),
+      m_thread(databaseCalls(), [target = m_target] { target->endCall(); })
 {
+    loadDriverHere(settings.driver);
     m_session = std::make_shared<DbSession>(settings, m_target);
-    m_thread->setObjectName(QStringLiteral("database"));
-    m_context->moveToThread(m_thread);
-    ++threads;
-    ++threadObjects;
-    QObject::connect(m_thread, &QObject::destroyed, [] { --threadObjects; });
-    // Connected before the thread starts, so that its end is never missed.
-    QObject::connect(m_thread, &QThread::finished, m_thread, [life = m_life] {
-        --threads;
-        life->end();
-    }, Qt::DirectConnection);
-    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    {
-        const std::lock_guard lock(registryMutex);
-        registry().removeIf([](const Registered &r) { return r.target.expired(); });
-        registry().append(Registered{m_target, false});
-    }
-    m_thread->start();
-    QMetaObject::invokeMethod(
-        m_context,
-        [target = m_target] {
-            const std::lock_guard lock(target->mutex);
-            target->threadOsId = currentThreadOsId();
-        },
-        Qt::QueuedConnection);
+    (void)m_thread.post([target = m_target] {
+        const std::lock_guard lock(target->mutex);
+        target->threadOsId = currentThreadOsId();
+    });
 }
 
 DbWorker::~DbWorker() = default;
 
 Completion DbWorker::post(std::function<void(DbSession &)> work)
 {
-    Completion done;
-    QMetaObject::invokeMethod(
-        m_context,
-        [session = m_session, target = m_target, work = std::move(work), done]() mutable {
-            {
-                const std::lock_guard lock(target->mutex);
-                target->inCall = true;
-            }
-            std::exception_ptr error;
-            try {
-                work(*session);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            // Before the caller hears of it: a call that has returned is
-            // never ended from outside.
-            {
-                const std::lock_guard lock(target->mutex);
-                target->inCall = false;
-            }
-            done.finish(error);
-        },
-        Qt::QueuedConnection);
-    return done;
+    return m_thread.post([session = m_session, target = m_target, work = std::move(work)] {
+        target->enter();
+        // Before the caller hears of it: a call that has returned is never
+        // ended from outside.
+        const auto left = qScopeGuard([&target] { target->leave(); });
+        work(*session);
+    });
 }
 
-bool DbWorker::endCall()
+void DbWorker::endCall()
 {
-    return m_target->endCall();
+    m_thread.endCall();
 }
 
 void DbWorker::retire(bool isAbandoned, int waitMs)
 {
-    QThread *thread = m_thread;
-    QObject *context = m_context;
-    if (isAbandoned) {
-        abandoned.ref();
-        m_life->leave();
-        const std::lock_guard lock(registryMutex);
-        for (Registered &r : registry()) {
-            if (r.target.lock() == m_target)
-                r.abandoned = true;
-        }
-    }
     // The session, and with it the logon, ends on its own thread, after the
     // calls already queued (the hung one among them) have returned.
-    QMetaObject::invokeMethod(
-        context,
-        [session = std::move(m_session), thread, context, isAbandoned]() mutable {
-            session.reset();
-            context->deleteLater();
-            if (isAbandoned)
-                abandoned.deref();
-            thread->quit();
-        },
-        Qt::QueuedConnection);
-    if (isAbandoned)
-        m_target->endCall();
-    else if (waitMs > 0 && !thread->wait(waitMs))
-        m_life->leave();
+    (void)m_thread.post([session = std::move(m_session)]() mutable { session.reset(); });
+    if (isAbandoned) {
+        m_thread.giveUp();
+        (void)m_thread.retire();
+    } else {
+        (void)m_thread.retire(waitMs);
+    }
     delete this;
 }
 
 int DbWorker::abandonedCount()
 {
-    return abandoned.loadRelaxed();
+    return databaseCalls().givenUp();
+}
+
+bool DbWorker::atCap()
+{
+    return databaseCalls().atCap();
 }
 
 int DbWorker::threadCount()
 {
-    return threads.load();
+    return databaseCalls().threads();
 }
 
 int DbWorker::threadObjectCount()
 {
-    return threadObjects.load();
+    return databaseCalls().threadStates();
 }
 
 void DbWorker::endAbandonedCalls()
 {
-    QList<std::shared_ptr<CallTarget>> targets;
-    {
-        const std::lock_guard lock(registryMutex);
-        for (const Registered &r : std::as_const(registry())) {
-            if (r.abandoned) {
-                if (std::shared_ptr<CallTarget> t = r.target.lock())
-                    targets.append(std::move(t));
-            }
-        }
-    }
-    for (const std::shared_ptr<CallTarget> &t : std::as_const(targets))
-        t->endCall();
+    databaseCalls().endGivenUp();
 }
 
 bool DbWorker::endAll(int waitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        QList<std::shared_ptr<CallTarget>> targets;
-        {
-            const std::lock_guard lock(registryMutex);
-            for (const Registered &r : std::as_const(registry())) {
-                if (std::shared_ptr<CallTarget> t = r.target.lock())
-                    targets.append(std::move(t));
-            }
-        }
-        // Again on every pass: a thread may reach its socket only now.
-        for (const std::shared_ptr<CallTarget> &t : std::as_const(targets))
-            t->endCall();
-        if (threads.load() == 0)
-            return true;
-        if (clock.elapsed() >= waitMs)
-            return false;
-        QThread::msleep(10);
-    }
+    return databaseCalls().endAll(waitMs);
 }
 
 } // namespace hvi

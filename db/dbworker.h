@@ -1,10 +1,9 @@
 #pragma once
 // The thread that owns one logon and does its blocking work (see sqlobjects.h).
 
+#include "boundedcall.h"
 #include "connectionsettings.h"
-#include "hungcall.h"
 #include "readingrow.h"
-#include "waiting.h"
 
 #include <QSqlRecord>
 #include <QVariant>
@@ -12,35 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
-class QObject;
 class QSqlQuery;
-class QThread;
 
 namespace hvi {
 
 // What another thread needs to end a call that hangs on a worker's thread
-// (hungcall.h). Kept by the worker and its session, shared with whoever may
-// have to end the call.
-struct CallTarget
-{
-    std::mutex mutex;
-    qint64 threadOsId = 0;
-    // QPSQL's PGconn while logged on, else nullptr.
-    void *pgconn = nullptr;
-    bool inCall = false;
-    // Which sockets are the connection's own, the only ones ever shut down:
-    // while a logon runs, those made since it began; once logged on, those
-    // its logon made (QPSQL: PQsocket's). QOCI's cannot be told (abandonOnly).
-    bool inLogon = false;
-    SocketIds beforeLogon;
-    SocketIds own;
-    bool abandonOnly = false;
-
-    // Ends the call under way, if any; true when a socket was shut down.
-    bool endCall();
-};
+// (hungcall.h).
+struct CallTarget;
 
 // What a call sees on the connection's thread: the logon and the results still
 // open on the server. Used only on that thread.
@@ -84,7 +62,7 @@ private:
         qsizetype next = 0;
     };
     static Batch read(QSqlQuery &query, int batchRows, RowForm form);
-    static Batch take(Cursor &cursor, int batchRows);
+    Batch take(Cursor &cursor, int batchRows);
 
     ConnectionSettings m_settings;
     QString m_name;
@@ -92,12 +70,17 @@ private:
     std::shared_ptr<CallTarget> m_target;
 };
 
-// A thread with its DbSession. Work posted to it runs in order.
+// A thread with its DbSession (boundedcall.h). Work posted to it runs in
+// order.
 class DbWorker
 {
 public:
+    // How many abandoned workers (whose hung call has not returned yet) the
+    // whole program may have before database calls fail at once.
+    static constexpr int maxAbandoned = 3;
+
     explicit DbWorker(const ConnectionSettings &settings);
-    // Call retire() instead; the worker deletes itself when its thread ends.
+    // Call retire() instead.
     ~DbWorker();
     DbWorker(const DbWorker &) = delete;
     DbWorker &operator=(const DbWorker &) = delete;
@@ -114,13 +97,14 @@ public:
     void retire(bool abandoned, int waitMs = 0);
 
     // Ends the call under way on this worker's thread, if it hangs.
-    bool endCall();
+    void endCall();
 
     [[nodiscard]] static int abandonedCount();
+    // abandonedCount() has reached maxAbandoned.
+    [[nodiscard]] static bool atCap();
     // Database threads alive in the program: in use, retiring or abandoned.
     [[nodiscard]] static int threadCount();
-    // Their QThread objects not yet deleted (each goes once its thread has
-    // ended and the event loop has run).
+    // Their states not yet freed (each goes once its thread has ended).
     [[nodiscard]] static int threadObjectCount();
     // Ends the calls of the abandoned workers that still hang (a thread busy
     // elsewhere a moment ago may be blocked on its socket now).
@@ -131,12 +115,9 @@ public:
     static bool endAll(int waitMs);
 
 private:
-    struct Life;
-    QThread *m_thread;
-    QObject *m_context;
     std::shared_ptr<DbSession> m_session;
     std::shared_ptr<CallTarget> m_target;
-    std::shared_ptr<Life> m_life;
+    CallThread m_thread;
 };
 
 } // namespace hvi

@@ -21,13 +21,21 @@
 //   shows), when it belongs to the connection: made by its logon. Never every
 //   descriptor of a poll: one the client library shares across the process
 //   is older than the logon.
+// - QODBC, on every system, first: SQLCancel on the statement handle of the
+//   call (Qt's QODBCResult gives it once the statement is prepared), from
+//   another thread, the ODBC way to end a statement under way; the sockets
+//   only if the call has not returned a moment later.
 // - QOCI, a thread blocked in anything but a socket (a futex), and every
-//   system but Linux: nothing happens; the call stays abandoned.
+//   system but Linux without SQLCancel: nothing happens; the call stays
+//   abandoned.
 
 #include <QtGlobal>
 
 #include <compare>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace hvi {
@@ -44,6 +52,53 @@ struct SocketId
 using SocketIds = std::set<SocketId>;
 // Whether a socket belongs to the call that is to be ended.
 using SocketFilter = std::function<bool(const SocketId &)>;
+
+// What another thread needs to end a call that hangs on a database worker's
+// thread. Kept by the worker and its session, shared with the worker's end
+// hook (boundedcall.h), which is the only caller of endCall().
+struct CallTarget : std::enable_shared_from_this<CallTarget>
+{
+    std::mutex mutex;
+    qint64 threadOsId = 0;
+    // QPSQL's PGconn while logged on, else nullptr.
+    void *pgconn = nullptr;
+    bool inCall = false;
+    // Which sockets are the connection's own, the only ones ever shut down:
+    // while a logon runs, those made since it began; once logged on, those
+    // its logon made (QPSQL: PQsocket's). QOCI's cannot be told (abandonOnly).
+    bool inLogon = false;
+    SocketIds beforeLogon;
+    SocketIds own;
+    bool abandonOnly = false;
+    // Counts the calls entered: a later call is never ended for an earlier.
+    quint64 callNumber = 0;
+    // QODBC's statement handle while a statement runs or fetches on it, else
+    // nullptr; and the SQLCancel calls on it still under way (the handle is
+    // not freed before they have returned).
+    void *odbcStatement = nullptr;
+    int cancelling = 0;
+    bool cancelTried = false;
+    std::condition_variable changed;
+
+    // Around each call on the worker's thread.
+    void enter();
+    void leave();
+    // Ends the call under way, if any, without waiting: SQLCancel on its ODBC
+    // statement first (the sockets follow on the cancelling thread if the
+    // call has not returned a moment later), else the sockets. True when
+    // either was started.
+    bool endCall();
+
+    // On the call's thread: the ODBC statement it is about to run on, and
+    // then none (waiting a moment for a SQLCancel under way; false when one
+    // still runs, and the statement must then be left alone).
+    void publishStatement(void *statement);
+    [[nodiscard]] bool withdrawStatement();
+
+private:
+    // The sockets' part of endCall(); mutex held.
+    bool shutSockets();
+};
 
 // The calling thread's id in the operating system (0 where there is none).
 [[nodiscard]] qint64 currentThreadOsId();
@@ -77,6 +132,12 @@ int interruptBlockedSockets(qint64 threadOsId, const SocketFilter &own);
 // The same for a call that waits on a single socket, which is then taken to
 // be its own; a call that waits on several is left alone.
 int interruptBlockedSockets(qint64 threadOsId);
+
+// SQLCancel on an ODBC statement handle (an SQLHSTMT) from another thread,
+// through the driver manager the QODBC driver has loaded; false when none is
+// loaded or the driver refuses. May block while the driver reaches the
+// server.
+bool cancelOdbcStatement(void *statement);
 
 // For tests: runs between the last check of the blocked call and the
 // shutdown, as a thread descheduled there would wait (nullptr: nothing).

@@ -2,17 +2,16 @@
 
 #include "dbworker.h"
 #include "errors.h"
+#include "logging.h"
+#include "quit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSqlField>
 
 #include <algorithm>
 #include <atomic>
-
-Q_LOGGING_CATEGORY(lcDatabase, "hvi.database")
 
 namespace hvi {
 
@@ -55,6 +54,8 @@ void TSQLConnection::configure(const ConnectionSettings &settings)
     m_settings = settings;
 }
 
+static_assert(TSQLConnection::maxAbandonedCalls == DbWorker::maxAbandoned);
+
 int TSQLConnection::abandonedCalls()
 {
     return DbWorker::abandonedCount();
@@ -66,6 +67,16 @@ int TSQLConnection::databaseThreads()
 }
 
 void TSQLConnection::run(const std::function<void(DbSession &)> &work)
+{
+    try {
+        runCall(work);
+    } catch (const DatabaseError &e) {
+        m_lastFailure = e.message();
+        throw;
+    }
+}
+
+void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
 {
     if (callsUnderWay > 0) {
         // A handler's database work inside another handler's wait would use
@@ -80,9 +91,9 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
         // A server that hangs would otherwise collect one thread and one
         // logon per call. The hung calls are ended again first: a thread that
         // was busy elsewhere a moment ago may be blocked on its socket now.
-        if (abandonedCalls() >= maxAbandonedCalls)
+        if (DbWorker::atCap())
             DbWorker::endAbandonedCalls();
-        if (abandonedCalls() >= maxAbandonedCalls)
+        if (DbWorker::atCap())
             throw DatabaseError(QCoreApplication::translate("hvi::Database",
                                                             "The database has not answered %1 earlier calls; not "
                                                             "trying again until one of them returns")

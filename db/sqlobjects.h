@@ -67,6 +67,9 @@ public:
 
     // Successful logons since creation (for tests and the benchmark).
     [[nodiscard]] int logonCount() const { return m_logons; }
+    // The message of the latest database call that failed (empty while none
+    // has), for telling the operator why the monitors show -2 and "失败".
+    [[nodiscard]] QString lastFailure() const { return m_lastFailure; }
 
     // Runs work on the connection's thread and waits for it, at most the
     // time-out; raises what work raised, DatabaseError when the time-out
@@ -106,6 +109,9 @@ private:
     DbWorker *m_worker = nullptr;
     QList<TSQLQuery *> m_queries;
     int m_logons = 0;
+    QString m_lastFailure;
+    // run() without noting the failure.
+    void runCall(const std::function<void(DbSession &)> &work);
     bool m_connected = false;
     quint64 m_cursorIds = 0;
 };

@@ -1,6 +1,7 @@
 #include "eventhistory.h"
 
-#include "waiting.h"
+#include "logging.h"
+#include "quit.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

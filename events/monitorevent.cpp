@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-Q_LOGGING_CATEGORY(hvi::lcEvents, "hvi.events")
-
 namespace hvi {
 
 namespace {

@@ -10,7 +10,6 @@
 // the language of another.
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -19,9 +18,6 @@
 #include <optional>
 
 namespace hvi {
-
-// "hvi.events": one info line per event, one warning when the history fails.
-Q_DECLARE_LOGGING_CATEGORY(lcEvents)
 
 enum class Monitor { Pool, Sampling, Sensors };
 inline constexpr std::array<Monitor, 3> allMonitors{Monitor::Pool, Monitor::Sampling, Monitor::Sensors};

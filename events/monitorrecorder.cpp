@@ -240,6 +240,7 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
 void MonitorRecorder::publish()
 {
     m_board->set(m_metrics);
+    Q_EMIT metricsPublished();
 }
 
 } // namespace hvi

@@ -16,7 +16,7 @@
 // Every hook is noexcept and only queues: recording never changes what a
 // handler does or how long it takes.
 
-#include "metrics.h"
+#include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
 
@@ -69,6 +69,8 @@ public:
 
 Q_SIGNALS:
     void eventRecorded(const hvi::HistoryEvent &event);
+    // The metrics snapshot was brought up to date (a tick, a switch).
+    void metricsPublished();
 
 private:
     enum class State { Unknown, Answering, Failing };

@@ -1,5 +1,7 @@
 #include "monitorsettings.h"
 
+#include "inivalues.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +61,34 @@ MonitorSettings readMonitorSettings(const QString &path)
     const QString address = ini.value(QStringLiteral("Metrics/MetricsAddress")).toString().trimmed();
     if (!address.isEmpty())
         s.metricsAddress = address;
+
+    // A path, as the user wrote it (backslashes and all).
+    const QString textFileKey = QStringLiteral("Metrics/TextFile");
+    const QVariant textFile = ini.value(textFileKey);
+    const IniFileLines lines(path);
+    // Also when Qt's reader lost the line to a quote left open above it.
+    if (textFile.isValid() || lines.raw(textFileKey)) {
+        QString why;
+        const QString settingsValue = textFile.metaType().id() == QMetaType::QStringList
+                                          ? textFile.toStringList().join(QLatin1Char(','))
+                                          : textFile.toString();
+        if (const std::optional<QString> value = lines.literal(textFileKey, settingsValue, &why)) {
+            const QString trimmed = value->trimmed();
+            if (!trimmed.isEmpty() && QFileInfo(trimmed).isRelative())
+                s.problems.append(file
+                                  + QCoreApplication::translate("hvi::MonitorSettings",
+                                                                "[Metrics] TextFile=%1 is not a full path; no "
+                                                                "metrics file is written")
+                                      .arg(trimmed));
+            else
+                s.metricsTextFile = trimmed;
+        } else {
+            s.problems.append(file
+                              + QCoreApplication::translate("hvi::MonitorSettings",
+                                                            "[Metrics] TextFile=%1 %2; no metrics file is written")
+                                  .arg(lines.raw(textFileKey).value_or(QString()), why));
+        }
+    }
     return s;
 }
 

@@ -8,6 +8,7 @@
 //   [Metrics]
 //   MetricsPort=9464          ; serve /metrics for Prometheus; absent or 0: off
 //   MetricsAddress=127.0.0.1  ; the address to listen on; loopback by default
+//   TextFile=C:\metrics\hvi.prom ; also write the metrics to this file
 //
 // Only these keys are read here; the [Database] group, and its password, are
 // left to readConnectionSettings.
@@ -22,6 +23,8 @@ struct MonitorSettings
     int retentionDays = 90;
     int metricsPort = 0; // 0: no metrics
     QString metricsAddress = QStringLiteral("127.0.0.1");
+    // The file the metrics are written to after every tick; empty: none.
+    QString metricsTextFile;
     // Values that were refused (and replaced by their default), one message
     // each, fit for the log: they name the file, the key and the value,
     // nothing else.

@@ -1,7 +1,7 @@
 // The server over the metrics board, for the tests and the benchmark; the
 // program serves the same through the plug-in (metricsplugin.h).
 
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricsserver.h"
 
 namespace hvi {

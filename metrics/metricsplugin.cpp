@@ -1,5 +1,6 @@
-// The plug-in's entry point (metricsplugin.h): the address is parsed here, so
-// that start-up needs no Qt Network of its own.
+// The plug-in's root object (metricsplugin.h): the metrics server over Qt's
+// HTTP server. The address is parsed here, so that start-up needs no Qt
+// Network of its own.
 
 #include "metricsplugin.h"
 
@@ -7,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-
-#include <memory>
 
 namespace hvi {
 
@@ -30,11 +29,18 @@ private:
 
 } // namespace
 
-} // namespace hvi
-
-extern "C" Q_DECL_EXPORT hvi::MetricsService *hviStartMetrics(const hvi::MetricsStart &start, QString *error)
+class HttpMetricsPlugin : public QObject, public MetricsPlugin
 {
-    using namespace hvi;
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID HviMetricsPlugin_iid)
+    Q_INTERFACES(hvi::MetricsPlugin)
+
+public:
+    std::unique_ptr<MetricsService> start(const MetricsStart &start, QString *error) override;
+};
+
+std::unique_ptr<MetricsService> HttpMetricsPlugin::start(const MetricsStart &start, QString *error)
+{
     QHostAddress address;
     if (start.address == QLatin1String("localhost")) {
         address = QHostAddress::LocalHost;
@@ -57,5 +63,9 @@ extern "C" Q_DECL_EXPORT hvi::MetricsService *hviStartMetrics(const hvi::Metrics
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                              : address.toString();
-    return new Service(std::move(server), host);
+    return std::make_unique<Service>(std::move(server), host);
 }
+
+} // namespace hvi
+
+#include "metricsplugin.moc"

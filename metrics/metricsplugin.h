@@ -1,14 +1,16 @@
 #pragma once
-// The metrics server as a plug-in: libhvi-metrics.so beside the program,
-// loaded by start-up only when MetricsPort is set, so that Qt Network, Qt's
-// HTTP server and what they bring are not loaded by a monitor that serves no
-// metrics. This header is all that start-up knows of it: no Qt Network type
-// crosses it.
+// The metrics server as a Qt plug-in beside the program (libhvi-metrics.so),
+// loaded by start-up only when MetricsPort is set, so that a monitor that
+// serves no metrics loads neither an HTTP server nor Qt Network. This header
+// is all that start-up knows of it: Qt Core alone crosses it, so a plug-in
+// may serve /metrics with whatever HTTP library its platform has.
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace hvi {
 
@@ -34,11 +36,26 @@ struct MetricsStart
     QByteArray contentType;
 };
 
-// The plug-in's entry point, resolved by the name metricsStartSymbol: starts
-// serving, or returns null with the reason, ready for the log, in *error.
-using StartMetrics = MetricsService *(*)(const MetricsStart &start, QString *error);
-inline constexpr char metricsStartSymbol[] = "hviStartMetrics";
-// The plug-in's file name.
+// What the plug-in's root object provides (qobject_cast to it).
+class MetricsPlugin
+{
+public:
+    virtual ~MetricsPlugin() = default;
+    // Starts serving, or returns null with the reason, ready for the log, in
+    // *error. The address is parsed here, by the plug-in's network library.
+    [[nodiscard]] virtual std::unique_ptr<MetricsService> start(const MetricsStart &start, QString *error) = 0;
+};
+
+// The plug-in's file name beside the program.
+#ifdef Q_OS_WIN
+inline constexpr char metricsPluginFile[] = "hvi-metrics.dll";
+#else
 inline constexpr char metricsPluginFile[] = "libhvi-metrics.so";
+#endif
 
 } // namespace hvi
+
+// The interface's identity: a plug-in built against another version of this
+// header is refused by qobject_cast rather than called wrongly.
+#define HviMetricsPlugin_iid "org.hvilab.HviLabMonitor.MetricsPlugin/1.0"
+Q_DECLARE_INTERFACE(hvi::MetricsPlugin, HviMetricsPlugin_iid)

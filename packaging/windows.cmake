@@ -1,5 +1,5 @@
 # The Windows installation: one folder holding the program, its three sounds,
-# the settings template, Qt's libraries and plug-ins and MinGW's run-time, as
+# the settings template, the licence, Qt's libraries and plug-ins and MinGW's run-time, as
 # Qt's Windows deployment lays them out (plug-ins in platforms/, styles/,
 # sqldrivers/, imageformats/ beside the program). CPack makes of it an NSIS
 # setup program (Start-menu entry, uninstaller, the Event Log source, and on
@@ -20,6 +20,16 @@ string(REGEX REPLACE "\nPassword=[^\n]*"
 string(REPLACE "\n" "\r\n" template "${template}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/connection.ini "${template}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/connection.ini DESTINATION ${HVI_INSTALL_DATA_DIR})
+
+# The licence, shown by the setup program before anything is installed and
+# kept beside the program (the zip has no setup program to show it); with
+# CRLF line ends, which Windows' text controls and editors expect.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REPLACE "\n" "\r\n" license "${license}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt "${license}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION ${HVI_INSTALL_DATA_DIR})
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
 
 # Qt's libraries and the plug-ins the program loads: the window system, the
 # native style, the SQL drivers (QODBC for Oracle's ODBC driver, QSQLITE for
@@ -56,7 +66,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "HVI Lab Monitor")
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
 # The setup program's script is the project's own (nsis/NSIS.template.in):
-# 64-bit, the Start-menu entry, the uninstaller, the Event Log source and
+# 64-bit, the licence page, the Start-menu entry, the uninstaller, the Event Log source and
 # the Startup folder entry on request.
 list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/nsis)
 include(CPack)

@@ -4,7 +4,9 @@
 # the files, the validators on the desktop entry and the metainfo, the setup
 # script, --version, and --check against a demo SQLite laboratory (every row
 # ok, exit 0) and against a database that cannot be reached (an error on
-# every row, exit 1, the password nowhere in the output). Run after
+# every row, exit 1, the password nowhere in the output), the copyright file,
+# and the metrics plug-in loaded by the installed program when a port is set
+# (its /metrics scraped). Run after
 # scripts/test.sh, on the build in $HVI_BUILD_DIR, or build/ in the
 # repository. Installs the package system-wide (sudo when not root).
 #
@@ -26,7 +28,12 @@ fail() { failed=$((failed + 1)); echo "check-package: FAILED: $1" >&2; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/hvi-check-package.XXXXXX")
 PULSE_PID=""
+MONITOR_PID=""
 finish() {
+  if [ -n "$MONITOR_PID" ]; then
+    kill -TERM "$MONITOR_PID" 2>/dev/null || true
+    wait "$MONITOR_PID" 2>/dev/null || true
+  fi
   if [ -n "$PULSE_PID" ]; then
     kill -TERM "$PULSE_PID" 2>/dev/null || true
     wait "$PULSE_PID" 2>/dev/null || true
@@ -55,7 +62,8 @@ PROGRAM=$PREFIX/bin/hvi-lab-monitor
 for f in lib/hvi-lab-monitor/hvi-lab-monitor lib/hvi-lab-monitor/jcs.wav lib/hvi-lab-monitor/vol.wav \
          lib/hvi-lab-monitor/wsd.wav share/hvi-lab-monitor/connection.ini share/hvi-lab-monitor/setup-config.sh \
          share/applications/hvi-lab-monitor.desktop share/icons/hicolor/scalable/apps/hvi-lab-monitor.svg \
-         share/metainfo/org.hvilab.HviLabMonitor.metainfo.xml; do
+         share/metainfo/org.hvilab.HviLabMonitor.metainfo.xml lib/hvi-lab-monitor/libhvi-metrics.so \
+         share/doc/hvi-lab-monitor/copyright; do
   [ -f "$PREFIX/$f" ] || fail "missing $PREFIX/$f"
 done
 if [ "$(readlink -f "$PROGRAM")" = "$PREFIX/lib/hvi-lab-monitor/hvi-lab-monitor" ]; then
@@ -67,6 +75,14 @@ if grep -q '^Password=$' "$PREFIX/share/hvi-lab-monitor/connection.ini"; then
   pass "the installed settings template holds no password"
 else
   fail "the installed settings template holds a password"
+fi
+COPYRIGHT=$PREFIX/share/doc/hvi-lab-monitor/copyright
+if head -n1 "$COPYRIGHT" | grep -q -x 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+   grep -q -x 'License: Expat' "$COPYRIGHT" && grep -q '^Copyright: 2026 the HVI Lab Monitor developers$' "$COPYRIGHT" &&
+   grep -q -F ' THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND' "$COPYRIGHT"; then
+  pass "$COPYRIGHT: machine-readable, the MIT (Expat) licence of LICENSE"
+else
+  fail "$COPYRIGHT is not the machine-readable copyright file of LICENSE"
 fi
 if dpkg -L hvi-lab-monitor | grep -q -E 'tst_|hvi-bench|hvi-labsim'; then
   fail "the package holds tests, the benchmark or the simulator"
@@ -169,6 +185,42 @@ unreachable() { # name, settings file
 }
 unreachable "an unreachable SQLite database" "$WORK/absent.ini"
 unreachable "an unreachable database through QODBC" "$WORK/absent-odbc.ini"
+
+# --- /metrics: the installed plug-in, loaded only because a port is set -------
+# The window on the offscreen platform, its history in the run's folder; a
+# port chosen at random, tried again if it is taken.
+metrics_served() { # port
+  printf '[Database]\nDriver=QSQLITE\nDatabase=%s\n[Metrics]\nMetricsPort=%s\nMetricsAddress=127.0.0.1\n' \
+    "$WORK/lab.db" "$1" >"$WORK/metrics.conf"
+  chmod 600 "$WORK/metrics.conf"
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$WORK/state" LANG=C.UTF-8 \
+    "$PROGRAM" --config "$WORK/metrics.conf" >"$WORK/metrics.log" 2>&1 &
+  MONITOR_PID=$!
+  served=1
+  for _ in $(seq 150); do
+    if curl -sf "http://127.0.0.1:$1/metrics" >"$WORK/metrics.txt" 2>/dev/null; then
+      grep -q -F "$PREFIX/lib/hvi-lab-monitor/libhvi-metrics.so" "/proc/$MONITOR_PID/maps" && served=0
+      break
+    fi
+    kill -0 "$MONITOR_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$MONITOR_PID" 2>/dev/null || true
+  wait "$MONITOR_PID" 2>/dev/null || true
+  MONITOR_PID=""
+  return $served
+}
+served=""
+for _ in 1 2 3; do
+  port=$((20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000))
+  if metrics_served "$port"; then served=$port; break; fi
+done
+if [ -n "$served" ] && grep -q -F 'hvi_lab_monitor_on{monitor="pool"} 0' "$WORK/metrics.txt"; then
+  pass "/metrics served on port $served by the installed plug-in ($PREFIX/lib/hvi-lab-monitor/libhvi-metrics.so)"
+else
+  cat "$WORK/metrics.log" >&2
+  fail "the installed program serves no /metrics with MetricsPort set"
+fi
 
 if cat "$WORK"/*.ini.out "$WORK"/*.ini.err | grep -q -F "$SECRET"; then
   fail "the password appears in the output of --check"

@@ -39,6 +39,15 @@ SETUP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.exe
 ZIP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.zip
 [ -f "$SETUP" ] && pass "setup program $(basename "$SETUP") ($(du -k "$SETUP" | cut -f1) KiB)" || fail "no $SETUP"
 [ -f "$ZIP" ] && pass "portable zip $(basename "$ZIP")" || fail "no $ZIP"
+# The setup program's first page is the licence, LICENSE with CRLF line ends.
+NSI=$WINBUILD/_CPack_Packages/win64/NSIS/project.nsi
+LICENSE_DATA=$(sed -n 's/^LicenseData "\(.*\)"$/\1/p' "$NSI" 2>/dev/null) || true
+if grep -q -x 'Page license' "$NSI" 2>/dev/null && [ -f "$LICENSE_DATA" ] &&
+   tr -d '\r' <"$LICENSE_DATA" | cmp -s - "$ROOT/LICENSE"; then
+  pass "the setup program shows the licence (LICENSE) on its first page"
+else
+  fail "the setup program shows no licence page with LICENSE ($NSI)"
+fi
 
 # --- a desk of its own: a fresh Wine prefix, nothing of the build on its path ---
 export WINEPREFIX=$WORK/prefix
@@ -56,12 +65,12 @@ echo "check-windows-installer: $(basename "$SETUP") /S /AUTOSTART"
 DIR="$WINEPREFIX/drive_c/Program Files/HVI Lab Monitor"
 for _ in $(seq 100); do [ -f "$DIR/Uninstall.exe" ] && break; sleep 0.2; done
 missing=""
-for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini Uninstall.exe \
+for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini LICENSE.txt Uninstall.exe \
          Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
          platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll; do
   [ -f "$DIR/$f" ] || missing="$missing $f"
 done
-[ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, Qt and the run-time" ||
+[ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, the licence, Qt and the run-time" ||
   fail "missing in $DIR:$missing"
 tr -d '\r' <"$DIR/connection.ini" >"$WORK/template.ini"
 grep -q '^Password=$' "$WORK/template.ini" && ! grep -q '^Password=.' "$WORK/template.ini" &&
@@ -138,6 +147,44 @@ if [ ! -d "$DIR" ] && [ ! -e "$MENU/HVI Lab Monitor" ] && ! startup_entry &&
 else
   fail "uninstall left: $left"
 fi
+
+# --- a folder with Chinese characters and a space, a Chinese settings path ---
+# The setup program into C:\实验室 监测\HVI Lab; the settings in a Chinese
+# folder, with the laboratory's path written the Windows way (backslashes);
+# --check reads the sounds as the alarm plays them, under the Chinese and the
+# Western ANSI code page.
+CNDIR_UNIX="$WINEPREFIX/drive_c/实验室 监测/HVI Lab"
+echo "check-windows-installer: $(basename "$SETUP") /S /D=C:\实验室 监测\HVI Lab"
+# Wine converts the arguments with the host's locale, which must be a UTF-8
+# one; and NSIS takes /D= only unquoted and last, while Wine quotes an
+# argument with spaces: cmd passes the line on as it is written.
+SETUP_WIN=$("$WINE" winepath -w "$SETUP" 2>/dev/null | tr -d '\r')
+LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" cmd /c "$SETUP_WIN /S /D=C:\\实验室 监测\\HVI Lab"
+for _ in $(seq 100); do [ -f "$CNDIR_UNIX/Uninstall.exe" ] && break; sleep 0.2; done
+[ -f "$CNDIR_UNIX/hvi-lab-monitor.exe" ] && [ -f "$CNDIR_UNIX/jcs.wav" ] &&
+  pass "installed into C:\实验室 监测\HVI Lab" || fail "not installed into C:\实验室 监测\HVI Lab"
+mkdir -p "$WINEPREFIX/drive_c/用户 设置"
+LAB_WIN="Z:$(printf '%s' "$WORK/lab.db" | tr '/' '\\')"
+printf '[Database]\r\nDriver=QSQLITE\r\nDatabase=%s\r\n' "$LAB_WIN" >"$WINEPREFIX/drive_c/用户 设置/实验室.ini"
+for locale in zh_CN.UTF-8 en_US.UTF-8; do
+  code=0
+  LANG=$locale LC_ALL=$locale "$ROOT/scripts/with-null-sink.sh" "$WINE" 'C:\实验室 监测\HVI Lab\hvi-lab-monitor.exe' \
+    --config 'C:\用户 设置\实验室.ini' --check >"$WORK/cn.raw" 2>"$WORK/cn.err" || code=$?
+  # The console gets the ANSI code page's bytes: GBK at a Chinese desk.
+  case $locale in zh_CN*) iconv -f GBK -t UTF-8 <"$WORK/cn.raw" ;; *) cat "$WORK/cn.raw" ;; esac |
+    tr -d '\r' >"$WORK/cn.out"
+  cat "$WORK/cn.out"
+  rows=$(grep -c -E '  (ok|FAILED)(:|$)|  (正常|失败)(:|：|$)' "$WORK/cn.out" || true)
+  if [ "$code" = 0 ] && [ "$rows" -ge 14 ]; then
+    pass "--check from C:\实验室 监测\HVI Lab with C:\用户 设置\实验室.ini ($locale): $rows rows ok, exit 0"
+  else
+    cat "$WORK/cn.err" >&2
+    fail "--check from the Chinese folder ($locale): exit $code"
+  fi
+done
+LANG=C.UTF-8 LC_ALL=C.UTF-8 "$WINE" 'C:\实验室 监测\HVI Lab\Uninstall.exe' /S
+for _ in $(seq 300); do [ -d "$CNDIR_UNIX" ] || break; sleep 0.2; done
+[ ! -d "$CNDIR_UNIX" ] && pass "uninstalled from C:\实验室 监测\HVI Lab" || fail "the Chinese folder was left"
 
 echo "check-windows-installer: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -22,7 +22,20 @@ PACKAGES="
   dpkg-dev desktop-file-utils appstream
   qt6-httpserver-dev qt6-websockets-dev prometheus
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 ninja-build wine64 nsis zip unzip
+  python3 locales
 "
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+# The Windows tests run the desk under a Chinese and an English system
+# language: Wine takes the code page from the locale's name and converts
+# file names and arguments with the host's own locale, which must exist.
+ensure_locales() {
+  for name in zh_CN en_US; do
+    locale -a 2>/dev/null | grep -qix "$name.utf8" || $SUDO localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
+  done
+}
 
 if [ "${1:-}" = "--if-missing" ]; then
   missing=""
@@ -30,14 +43,14 @@ if [ "${1:-}" = "--if-missing" ]; then
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing="$missing $p"
   done
   if [ -z "$missing" ]; then
+    ensure_locales
     exit 0
   fi
   echo "install-deps: missing:$missing"
 fi
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 # shellcheck disable=SC2086
 $SUDO apt-get install -y --no-install-recommends $PACKAGES
+ensure_locales

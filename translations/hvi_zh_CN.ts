@@ -342,6 +342,12 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>the default place</source>
         <translation>默认位置</translation>
     </message>
+    <message>
+        <source>Qt&apos;s options for the window (-platform NAME, -style NAME, -plugin NAME, -qwindowgeometry WxH+X+Y,
+-reverse and the others of every Qt program) are passed on to it.</source>
+        <translation>窗口的 Qt 选项（-platform 名称、-style 名称、-plugin 名称、-qwindowgeometry 尺寸和位置、
+-reverse 以及所有 Qt 程序都有的其他选项）会传给窗口。</translation>
+    </message>
 </context>
 <context>
     <name>hvi::ConnectionSettings</name>
@@ -421,6 +427,14 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>[Database] QueryTimeout=%1 is negative (0 means no limit)</source>
         <translation>[Database] QueryTimeout=%1 为负数（0 表示不限时）</translation>
     </message>
+    <message>
+        <source>is refused: [Database] Database=%1 %2; the database connection is not used</source>
+        <translation>被拒绝：[Database] Database=%1 %2；不使用数据库连接</translation>
+    </message>
+    <message>
+        <source>[Database] ConnectOptions=%1 %2; no options are given to the driver</source>
+        <translation>[Database] ConnectOptions=%1 %2；不向驱动程序传递任何选项</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Database</name>
@@ -455,6 +469,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>A database call was made while another one waits</source>
         <translation>另一个数据库调用正在等待时又发起了数据库调用</translation>
+    </message>
+    <message>
+        <source>The statement was cancelled</source>
+        <translation>语句已被取消</translation>
     </message>
 </context>
 <context>
@@ -688,6 +706,14 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>create it by copying %1 to %2</source>
         <translation>请把 %1 复制到 %2 来创建它</translation>
     </message>
+    <message>
+        <source>There is no connection settings file at %1, so the monitor cannot reach the laboratory&apos;s database: its fields show -2 and &quot;失败&quot;.
+
+To make it, %2. Then test it with: hvi-lab-monitor --check</source>
+        <translation>%1 处没有连接设置文件，监测程序无法连接实验室的数据库：各字段显示 -2 和 &quot;失败&quot;。
+
+要建立该文件，%2。然后用以下命令检查：hvi-lab-monitor --check</translation>
+    </message>
 </context>
 <context>
     <name>hvi::HistoryCli</name>
@@ -768,6 +794,29 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
 </context>
 <context>
+    <name>hvi::IniValues</name>
+    <message>
+        <source>opens a double quote that it never closes; write the whole value between two double quotes</source>
+        <translation>有左双引号而没有右双引号；请把整个值写在一对双引号之间</translation>
+    </message>
+    <message>
+        <source>has text after its closing double quote; write the whole value between two double quotes</source>
+        <translation>右双引号之后还有文字；请把整个值写在一对双引号之间</translation>
+    </message>
+    <message>
+        <source>holds a double quote inside a value without quotes; write the whole value between two double quotes</source>
+        <translation>未加引号的值中含有双引号；请把整个值写在一对双引号之间</translation>
+    </message>
+    <message>
+        <source>ends with a backslash, which joins the next line to it; write the value between two double quotes</source>
+        <translation>以反斜杠结尾，会把下一行接到它后面；请把该值写在一对双引号之间</translation>
+    </message>
+    <message>
+        <source>ends with a backslash just before its closing double quote, which joins the next lines to it; leave that backslash out</source>
+        <translation>在右双引号前以反斜杠结尾，会把后面几行接到它后面；请去掉这个反斜杠</translation>
+    </message>
+</context>
+<context>
     <name>hvi::LabDesk</name>
     <message>
         <source>[Metrics] MetricsAddress=%1 is not an IP address; metrics stay off</source>
@@ -789,6 +838,17 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; metrics stay off</source>
         <translation>[Metrics] 设置了 MetricsPort=%1，但无法加载指标服务器：%2；指标保持关闭</translation>
     </message>
+    <message>
+        <source>%1 is not the monitor&apos;s metrics plug-in</source>
+        <translation>%1 不是监测程序的指标插件</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::MetricsFile</name>
+    <message>
+        <source>The metrics file %1 cannot be written: %2</source>
+        <translation>无法写入指标文件 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>hvi::MonitorSettings</name>
@@ -799,6 +859,33 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics stay off</source>
         <translation>[Metrics] MetricsPort=%1 不是 0 到 65535 之间的端口；指标保持关闭</translation>
+    </message>
+    <message>
+        <source>[Metrics] TextFile=%1 is not a full path; no metrics file is written</source>
+        <translation>[Metrics] TextFile=%1 不是完整路径；不写指标文件</translation>
+    </message>
+    <message>
+        <source>[Metrics] TextFile=%1 %2; no metrics file is written</source>
+        <translation>[Metrics] TextFile=%1 %2；不写指标文件</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::StartNotice</name>
+    <message>
+        <source>The connection settings are in %1: check Driver and Database there.</source>
+        <translation>连接设置在 %1 中：请检查其中的 Driver 和 Database。</translation>
+    </message>
+    <message>
+        <source>There is no connection settings file at %1.</source>
+        <translation>%1 处没有连接设置文件。</translation>
+    </message>
+    <message>
+        <source>The monitor cannot read the laboratory&apos;s database: %1
+
+%2 Then test the desk with: hvi-lab-monitor --check</source>
+        <translation>监测程序无法读取实验室的数据库：%1
+
+%2 然后用以下命令检查本机：hvi-lab-monitor --check</translation>
     </message>
 </context>
 </TS>

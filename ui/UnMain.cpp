@@ -7,6 +7,7 @@
 #include "statements.h"
 #include "labelededit.h"
 #include "readingsmodel.h"
+#include "quit.h"
 #include "vcltimer.h"
 #include "waiting.h"
 #include "widgetdialogs.h"

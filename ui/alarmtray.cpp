@@ -1,7 +1,7 @@
 #include "alarmtray.h"
 
 #include "historywindow.h"
-#include "waiting.h"
+#include "quit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,10 +10,8 @@
 #include "labdesk.h"
 #include "labelededit.h"
 #include "eventhistory.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
-#include "monitorwindow.h"
-#include "recordingdialogs.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 #include "scopedstate.h"
 
 #include <QAction>
@@ -42,22 +40,11 @@ private Q_SLOTS:
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
 {
     const ScopedLanguage chinese(QLocale(QLocale::Chinese, QLocale::China));
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    Tmydm &dm = *app.dm;
-    dm.SQLConn->configure(lab.settings());
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Always;
-    options.syslog = false;
-    LabDesk desk(w, options);
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
     QSystemTrayIcon *tray = desk.tray();
     QVERIFY(tray);
     QSignalSpy notified(&desk, &LabDesk::notified);
@@ -110,16 +97,9 @@ void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
 
 void TestDeskTray::withoutATrayNothingChanges()
 {
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    Tmydm &dm = *app.dm;
-    dm.SQLConn->configure(lab.settings());
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
     // As a set: the window's own event handling may reorder its children.
     const auto children = [&w] {
         QList<QObject *> all = w.findChildren<QObject *>();
@@ -128,20 +108,17 @@ void TestDeskTray::withoutATrayNothingChanges()
     };
     const QList<QObject *> before = children();
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::IfAvailable; // the offscreen platform has none
-    options.syslog = false;
-    LabDesk desk(w, options);
+    // The offscreen platform has no tray.
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable));
     QSignalSpy notified(&desk, &LabDesk::notified);
     QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     QVERIFY(!desk.tray());
     w.TimerLJCTimer();
     QCOMPARE(w.leCurPro->text(), QStringLiteral("215"));
-    QCOMPARE(player.played.size(), 1);
+    QCOMPARE(rig.player->played.size(), 1);
     QCOMPARE(notified.size(), 0);
     QCOMPARE(children(), before);
-    QVERIFY(boxes.errors.isEmpty() && boxes.messages.isEmpty());
+    QVERIFY(rig.boxes->errors.isEmpty() && rig.boxes->messages.isEmpty());
 }
 
 void TestDeskTray::historyWarningGoesOnceWritten()

@@ -15,13 +15,11 @@
 #include "historywindow.h"
 #include "labdesk.h"
 #include "labelededit.h"
-#include "metrics.h"
+#include "metricsboard.h"
 #include "translations.h"
 #include "widgetdialogs.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
-#include "monitorwindow.h"
-#include "recordingdialogs.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,26 +280,16 @@ void TestLanguage::historyWindow()
 
 void TestLanguage::trayNotification()
 {
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    app.dm->SQLConn->configure(lab.settings());
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Always;
-    options.syslog = false;
-    LabDesk desk(*app.window, options);
+    LabDesk desk(rig.window(), deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
     QSignalSpy notified(&desk, &LabDesk::notified);
     QVERIFY(desk.tray());
     QCOMPARE(desk.tray()->toolTip(), words("HVI Lab Monitor: no alarm since you last looked",
                                            "HVI实验室监测：上次查看后没有报警"));
 
-    app.window->TimerLJCTimer();
+    rig.window().TimerLJCTimer();
     QCOMPARE(notified.size(), 1);
     const QString title = notified.at(0).at(0).toString();
     const QString text = notified.at(0).at(1).toString();
@@ -447,29 +435,23 @@ void TestLanguage::windowsOwnTextsAreTheSameEverywhere()
 
 void TestLanguage::messagesAreTheSameEverywhere()
 {
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    app.dm->SQLConn->configure(lab.settings());
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
 
     // The conversion error, in the default error box.
     w.ledtJCPT->setText(QStringLiteral("abc"));
     w.TimerLJCTimer();
-    QCOMPARE(boxes.errors, QStringList{QStringLiteral("'abc' is not a valid integer value.")});
+    QCOMPARE(rig.boxes->errors, QStringList{QStringLiteral("'abc' is not a valid integer value.")});
     // The volume messages: a loudspeaker line without a volume control.
     w.ledtJCPT->setText(QStringLiteral("210"));
-    mixer.failAt = FakeMixer::Step::Control;
+    rig.mixer->failAt = FakeMixer::Step::Control;
     w.TimerLJCTimer();
-    QVERIFY(!boxes.messages.isEmpty());
-    for (const QString &message : std::as_const(boxes.messages))
+    QVERIFY(!rig.boxes->messages.isEmpty());
+    for (const QString &message : std::as_const(rig.boxes->messages))
         QCOMPARE(message, QStringLiteral("GetLineInfo Error"));
     // "失败" in the pending count.
-    lab.exec(QStringLiteral("DROP TABLE b_ctn_autolot"));
+    rig.lab->exec(QStringLiteral("DROP TABLE b_ctn_autolot"));
     w.cbAutoLot->click();
     w.TimerCJTimer();
     QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("失败"));

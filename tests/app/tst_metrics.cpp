@@ -6,17 +6,17 @@
 #include "Un_MyDM.h"
 #include "labdesk.h"
 #include "labelededit.h"
-#include "metrics.h"
-#include "fakeaudio.h"
+#include "metricsboard.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 #include "httpget.h"
-#include "labdatabase.h"
 #include "logcatcher.h"
-#include "monitorwindow.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,27 +32,20 @@ private Q_SLOTS:
     void serverLoadedOnlyWhenAPortIsSet();
     void offUnlessAPortIsSet_data();
     void offUnlessAPortIsSet();
+    void foreignPluginRefused_data();
+    void foreignPluginRefused();
 };
 
 void TestMetrics::snapshotFollowsTheWindow()
 {
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.setProcesses(215);
-    lab.setSessions(200);
-    lab.setPendingChecks(20);
-    lab.add(parseReadings(QStringLiteral("65910101:1/1")));
-    Reading later = parseReadings(QStringLiteral("65910101:1/1")).at(0);
+    QList<Reading> readings = parseReadings(QStringLiteral("65910101:1/1"));
+    Reading later = readings.at(0);
     later.time = QStringLiteral("2015-03-07 14:06:09");
     later.temperature = 22.25;
-    lab.add(later);
-    RecordingDialogs boxes;
-    RecordingSoundPlayer player;
-    FakeMixer mixer;
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    Tmydm &dm = *app.dm;
-    dm.SQLConn->configure(lab.settings());
+    readings.append(later);
+    DeskRig rig({.processes = 215, .sessions = 200, .pendingChecks = 20, .readings = readings});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
 
     w.CheckBox2->click();
     w.cbAutoLot->click();
@@ -79,7 +72,7 @@ void TestMetrics::snapshotFollowsTheWindow()
     }
     // Nothing of the settings, above all not the password.
     const QByteArray text = formatMetrics(s);
-    QVERIFY(!text.contains("QSQLITE") && !text.contains(lab.path().toUtf8()));
+    QVERIFY(!text.contains("QSQLITE") && !text.contains(rig.lab->path().toUtf8()));
 }
 
 namespace {
@@ -108,10 +101,7 @@ void TestMetrics::serverLoadedOnlyWhenAPortIsSet()
     RecordingDialogs boxes;
     TfrmMain w;
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
     {
         LabDesk desk(w, options);
         QCOMPARE(desk.metricsPort(), quint16(0));
@@ -153,10 +143,7 @@ void TestMetrics::offUnlessAPortIsSet()
     RecordingDialogs boxes;
     TfrmMain w;
     QTemporaryDir dir;
-    LabDesk::Options options;
-    options.historyPath = dir.filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
     if (portSet) {
         // A free port, found by listening on one and letting it go.
         QTcpServer probe;
@@ -171,6 +158,45 @@ void TestMetrics::offUnlessAPortIsSet()
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.contains("hvi_lab_monitor_on{monitor=\"pool\"} 0"));
     }
+}
+
+void TestMetrics::foreignPluginRefused_data()
+{
+    QTest::addColumn<QString>("file"); // empty: a text file in the plug-in's place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a library") << QString() << QString();
+    QTest::newRow("another Qt plug-in")
+        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so")
+        << QStringLiteral("is not the monitor's metrics plug-in");
+}
+
+void TestMetrics::foreignPluginRefused()
+{
+    // Whatever lies in the plug-in's place, the monitor says why it serves
+    // no metrics and goes on without.
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    RecordingDialogs boxes;
+    TfrmMain w;
+    QTemporaryDir dir;
+    if (file.isEmpty()) {
+        file = dir.filePath(QStringLiteral("libhvi-metrics.so"));
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a library\n");
+    } else if (!QFile::exists(file)) {
+        QSKIP("Qt's SQLite driver is not installed");
+    }
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never);
+    options.settings.metricsPort = freePort();
+    options.metricsPlugin = file;
+    LogCatcher log("hvi.desk");
+    LabDesk desk(w, options);
+    QCOMPARE(desk.metricsPort(), quint16(0));
+    const QStringList warnings = log.texts(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(QStringLiteral("the metrics server cannot be loaded")), qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(0).contains(reason), qPrintable(warnings.at(0)));
 }
 
 QTEST_MAIN(TestMetrics)

@@ -10,10 +10,8 @@
 #include "labelededit.h"
 #include "readingsmodel.h"
 #include "vcltimer.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
-#include "recordingdialogs.h"
-#include "monitorwindow.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -70,11 +68,7 @@ private:
     QProcess m_prometheus;
     quint16 m_prometheusPort = 0;
 
-    std::unique_ptr<LabDatabase> m_lab;
-    std::unique_ptr<RecordingDialogs> m_boxes;
-    std::unique_ptr<RecordingSoundPlayer> m_player;
-    std::unique_ptr<FakeMixer> m_mixer;
-    std::unique_ptr<MonitorWindow> m_fixture;
+    std::unique_ptr<DeskRig> m_rig;
     TfrmMain *m_window = nullptr;
     std::unique_ptr<LabDesk> m_desk;
 };
@@ -131,11 +125,6 @@ void TestPrometheus::initTestCase()
     m_net.setProxy(QNetworkProxy::NoProxy);
 
     // The demo laboratory and the window, driven by calling its handlers.
-    m_lab = std::make_unique<LabDatabase>();
-    QVERIFY(m_lab->ok());
-    m_lab->setProcesses(180);
-    m_lab->setSessions(200);
-    m_lab->setPendingChecks(20);
     // One reading per sensor; two of them with values of their own.
     QList<Reading> readings = parseReadings(everyWatchedSensor(QStringLiteral("1/1")));
     for (Reading &r : readings) {
@@ -144,18 +133,12 @@ void TestPrometheus::initTestCase()
         if (r.sensor.toString() == QLatin1String("65910105"))
             r.moisture = 58.5;
     }
-    m_lab->add(readings);
-    m_boxes = std::make_unique<RecordingDialogs>();
-    m_player = std::make_unique<RecordingSoundPlayer>();
-    m_mixer = std::make_unique<FakeMixer>();
-    m_fixture = std::make_unique<MonitorWindow>();
-    m_window = m_fixture->window.get();
-    mydm->SQLConn->configure(m_lab->settings());
+    m_rig = std::make_unique<DeskRig>(
+        DeskRig::Options{.processes = 180, .sessions = 200, .pendingChecks = 20, .readings = readings});
+    QVERIFY(m_rig->lab->ok());
+    m_window = &m_rig->window();
 
-    LabDesk::Options options;
-    options.historyPath = m_dir.filePath(QStringLiteral("state/events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(m_dir.filePath(QStringLiteral("state/events.db")), LabDesk::Tray::Never);
     options.settings.metricsPort = freePort();
     m_desk = std::make_unique<LabDesk>(*m_window, options);
     QVERIFY(m_desk->metricsPort() != 0);
@@ -220,7 +203,7 @@ void TestPrometheus::cleanupTestCase()
     }
     m_desk.reset();
     m_window = nullptr;
-    m_fixture.reset();
+    m_rig.reset();
 }
 
 void TestPrometheus::rulesAreLoaded()
@@ -270,9 +253,9 @@ void TestPrometheus::queryReturnsWhatTheWindowShows()
     QFETCH(QString, shown);
     TfrmMain *w = m_window;
     if (step.startsWith(QLatin1String("processes "))) {
-        m_lab->setProcesses(step.section(QLatin1Char(' '), 1).toInt());
+        m_rig->lab->setProcesses(step.section(QLatin1Char(' '), 1).toInt());
         w->TimerLJCTimer();
-        QCOMPARE(m_player->played.size(), 1);
+        QCOMPARE(m_rig->player->played.size(), 1);
     } else if (step == QLatin1String("sampling letters")) {
         w->ledtCJPT->setText(QStringLiteral("abc"));
         w->TimerCJTimer();

@@ -6,7 +6,7 @@
 // that did not happen.
 
 #include "eventhistory.h"
-#include "pgserver.h"
+#include "realserver.h"
 #include "pulseserver.h"
 
 #include <QDir>
@@ -34,18 +34,18 @@ private Q_SLOTS:
     void quitsPromptlyAndCleanly();
 
 private:
-    std::unique_ptr<PgServer> server;
+    std::unique_ptr<RealServer> server;
     PulseServer pulse;
 };
 
 void TestQuits::initTestCase()
 {
-    if (const QStringList missing = PgServer::missingPackages(); !missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
+    if (const QString why = RealServer::missing(QStringLiteral("QPSQL")); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (const QString why = PulseServer::missing(); !why.isEmpty())
         QSKIP(qPrintable(why));
     QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-    server = std::make_unique<PgServer>();
+    server = std::make_unique<RealServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
 }
 
@@ -80,12 +80,7 @@ void TestQuits::quitsPromptlyAndCleanly()
     {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Database]\nDriver=QPSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\nPassword=%5\n"
-                               "QueryTimeout=30\n")
-                    .arg(server->host())
-                    .arg(server->port())
-                    .arg(server->database(), server->user(), server->password())
-                    .toUtf8());
+        f.write(server->settingsFile(QStringLiteral("QPSQL"), 30));
     }
     QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
     const QString state = dir.filePath(QStringLiteral("state"));

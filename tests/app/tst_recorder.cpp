@@ -10,11 +10,9 @@
 #include "labdesk.h"
 #include "labelededit.h"
 #include "readingsmodel.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
+#include "deskoptions.h"
+#include "deskrig.h"
 #include "logcatcher.h"
-#include "recordingdialogs.h"
-#include "monitorwindow.h"
 #include "scopedstate.h"
 
 #include <QCheckBox>
@@ -86,40 +84,27 @@ private:
     void tick(const QString &monitor);
     void setLab(const QString &state);
 
-    std::unique_ptr<LabDatabase> lab;
-    std::unique_ptr<RecordingDialogs> boxes;
-    std::unique_ptr<RecordingSoundPlayer> player;
-    std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<MonitorWindow> fixture;
+    std::unique_ptr<DeskRig> rig;
     std::unique_ptr<QTemporaryDir> state;
     TfrmMain *w = nullptr;
 };
 
 void TestRecorder::init()
 {
-    lab = std::make_unique<LabDatabase>();
-    QVERIFY(lab->ok());
-    lab->setProcesses(180);
-    lab->setSessions(200);
-    lab->setPendingChecks(20);
-    lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
-    boxes = std::make_unique<RecordingDialogs>();
-    player = std::make_unique<RecordingSoundPlayer>();
-    mixer = std::make_unique<FakeMixer>();
-    fixture = std::make_unique<MonitorWindow>();
-    w = fixture->window.get();
-    mydm->SQLConn->configure(lab->settings());
+    rig = std::make_unique<DeskRig>(DeskRig::Options{
+        .processes = 180,
+        .sessions = 200,
+        .pendingChecks = 20,
+        .readings = parseReadings(everyWatchedSensor(QStringLiteral("1/1")))});
+    QVERIFY(rig->lab->ok());
+    w = &rig->window();
     state = std::make_unique<QTemporaryDir>();
 }
 
 void TestRecorder::cleanup()
 {
     w = nullptr;
-    fixture.reset();
-    player.reset();
-    mixer.reset();
-    boxes.reset();
-    lab.reset();
+    rig.reset();
     state.reset();
 }
 
@@ -137,11 +122,11 @@ void TestRecorder::tick(const QString &monitor)
 void TestRecorder::setLab(const QString &state)
 {
     if (state == QLatin1String("down")) {
-        ConnectionSettings broken = lab->settings();
+        ConnectionSettings broken = rig->lab->settings();
         broken.database = this->state->filePath(QStringLiteral("nowhere/lab.db"));
         mydm->SQLConn->configure(broken);
     } else {
-        mydm->SQLConn->configure(lab->settings());
+        mydm->SQLConn->configure(rig->lab->settings());
     }
 }
 
@@ -176,11 +161,7 @@ void TestRecorder::failureStartsAndRecoveries()
     QFETCH(QStringList, expected);
     QFETCH(QString, failedValue);
 
-    LabDesk::Options options;
-    options.historyPath = state->filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
-    LabDesk desk(*w, options);
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
     QSignalSpy recorded(&w->recorder, &MonitorRecorder::eventRecorded);
     w->cbAutoLot->click(); // the sampling statement is set by its switch
     const QList<HistoryEvent> switchedOn = fromSpy(recorded);
@@ -204,12 +185,12 @@ void TestRecorder::failureStartsAndRecoveries()
     // The file holds what was recorded; no box was shown for any of it.
     QVERIFY(desk.history()->waitForIdle());
     QCOMPARE(stored(desk.history()->path()), switchedOn + events);
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
     // The laboratory's database only ever serves the monitor: no table of
     // the history in it.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("labcheck"));
-        db.setDatabaseName(lab->path());
+        db.setDatabaseName(rig->lab->path());
         QVERIFY(db.open());
         QVERIFY(!db.tables().contains(QStringLiteral("events")));
     }
@@ -247,14 +228,14 @@ void TestRecorder::alarms()
     QFETCH(QString, limit);
     QFETCH(QString, sound);
 
-    lab->setProcesses(count);
-    lab->setPendingChecks(count);
+    rig->lab->setProcesses(count);
+    rig->lab->setPendingChecks(count);
     QList<Reading> added = parseReadings(readings);
     for (Reading &r : added) {
         if (r.temperatureEligible == 0 || r.moistureEligible == 0)
             r.set(QStringLiteral("N_TEMPERATURESTDDIF"), 0.5);
     }
-    lab->add(added);
+    rig->lab->add(added);
     w->cbAutoLot->click();
     QSignalSpy recorded(&w->recorder, &MonitorRecorder::eventRecorded);
     if (action == QLatin1String("button"))
@@ -268,7 +249,7 @@ void TestRecorder::alarms()
         if (e.kind == EventKind::Alarm)
             alarms.append(e);
     }
-    QCOMPARE(player->played.size(), value.isEmpty() ? 0 : 1);
+    QCOMPARE(rig->player->played.size(), value.isEmpty() ? 0 : 1);
     QCOMPARE(alarms.size(), value.isEmpty() ? 0 : 1);
     QCOMPARE(w->recorder.metrics().monitor(m).alarms, quint64(alarms.size()));
     if (alarms.isEmpty())
@@ -285,18 +266,18 @@ void TestRecorder::alarmNestedInItsOwnAlarmIsRecordedOnce()
 {
     // A line without a volume control: each volume call shows a box, and a
     // tick runs while it is open; it polls, but its alarm does not sound.
-    mixer->failAt = FakeMixer::Step::Control;
-    lab->setProcesses(250);
+    rig->mixer->failAt = FakeMixer::Step::Control;
+    rig->lab->setProcesses(250);
     QSignalSpy recorded(&w->recorder, &MonitorRecorder::eventRecorded);
     int nested = 0;
-    boxes->whileOpen = [&] {
+    rig->boxes->whileOpen = [&] {
         ++nested;
-        lab->setProcesses(250 + nested);
+        rig->lab->setProcesses(250 + nested);
         w->TimerLJCTimer();
     };
     w->TimerLJCTimer();
     QVERIFY(nested > 0);
-    QCOMPARE(player->played.size(), 1);
+    QCOMPARE(rig->player->played.size(), 1);
     QCOMPARE(kinds(fromSpy(recorded)), QStringList{QStringLiteral("alarm")});
     QCOMPARE(fromSpy(recorded).first().value, QStringLiteral("250"));
     QCOMPARE(w->recorder.metrics().monitor(Monitor::Pool).alarms, quint64(1));
@@ -336,17 +317,13 @@ void TestRecorder::unwritableHistoryLeavesTheMonitorsAlone()
     // At a Chinese desk, as the tooltip is read below.
     const ScopedLanguage chinese(QLocale(QLocale::Chinese, QLocale::China));
     LogCatcher log("hvi.events");
-    LabDesk::Options options;
-    options.historyPath = parent + QStringLiteral("/hvi-lab-monitor/events.db");
-    options.tray = LabDesk::Tray::Always;
-    options.syslog = false;
-    LabDesk desk(*w, options);
+    LabDesk desk(*w, deskOptions(parent + QStringLiteral("/hvi-lab-monitor/events.db"), LabDesk::Tray::Always));
     QSignalSpy reports(desk.history(), &EventHistory::unavailable);
 
     w->cbAutoLot->click();
     for (int round = 1; round <= 3; ++round) {
-        lab->setProcesses(210 + round);
-        lab->setPendingChecks(30 + round);
+        rig->lab->setProcesses(210 + round);
+        rig->lab->setPendingChecks(30 + round);
         w->TimerLJCTimer();
         w->TimerCJTimer();
         w->TimerWSDTimer();
@@ -355,15 +332,15 @@ void TestRecorder::unwritableHistoryLeavesTheMonitorsAlone()
         QCOMPARE(w->ledtAutoLotNum->text(), QString::number(30 + round));
         QCOMPARE(w->readings()->count(), 6);
     }
-    QCOMPARE(player->played.size(), 3 + 2);
+    QCOMPARE(rig->player->played.size(), 3 + 2);
     QVERIFY(desk.history()->waitForIdle());
     QTRY_COMPARE(reports.size(), 1);
     QCoreApplication::processEvents();
     // Reported once, in the log; nothing modal; the events are still logged.
     QCOMPARE(reports.size(), 1);
     QCOMPARE(log.texts(QtWarningMsg).size(), 1);
-    QVERIFY(boxes->errors.isEmpty());
-    QVERIFY(boxes->messages.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->messages.isEmpty());
     QCOMPARE(log.texts(QtInfoMsg).size(), 1 + 5);
     QVERIFY(desk.tray()->toolTip().contains(QStringLiteral("报警历史无法写入")));
 }
@@ -372,10 +349,7 @@ void TestRecorder::deskOwnedByTheWindowWritesEverythingAtTheEnd()
 {
     // As start-up may create it: a child of the window, gone with it.
     auto *window2 = new TfrmMain;
-    LabDesk::Options options;
-    options.historyPath = state->filePath(QStringLiteral("events.db"));
-    options.tray = LabDesk::Tray::Always;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Always);
     new LabDesk(*window2, options, window2);
     for (int i = 0; i < 50; ++i)
         window2->CheckBox3->click();
@@ -390,10 +364,7 @@ void TestRecorder::deskOwnedByTheWindowWritesEverythingAtTheEnd()
 void TestRecorder::historyOpensAfterTheFirstPaint()
 {
     // Start-up shows the window before the history's file is touched.
-    LabDesk::Options options;
-    options.historyPath = state->filePath(QStringLiteral("first/events.db"));
-    options.tray = LabDesk::Tray::Never;
-    options.syslog = false;
+    LabDesk::Options options = deskOptions(state->filePath(QStringLiteral("first/events.db")), LabDesk::Tray::Never);
     {
         LabDesk desk(*w, options);
         QTest::qWait(200);

@@ -5,6 +5,7 @@
 #include "audiothreads.h"
 #include "funVolume.h"
 #include "levelmapping.h"
+#include "quit.h"
 #include "fakeaudio.h"
 #include "recordingdialogs.h"
 #include "schedulingnoise.h"
@@ -223,9 +224,7 @@ void TestAudioVolume::volumeCall()
     QFETCH(QStringList, journal);
     QFETCH(int, result);
 
-    FakeMixer mixer;
-    mixer.failAt = failAt;
-    mixer.level = 12345;
+    FakeMixer mixer({.level = 12345, .failAt = failAt});
     RecordingDialogs dialogs;
     // The box is logged as it opens, so the journal shows that it opens
     // while the device is still open, and that the device closes afterwards.
@@ -247,9 +246,7 @@ void TestAudioVolume::volumeCall()
 
 void TestAudioVolume::alarmSteps()
 {
-    FakeMixer mixer;
-    mixer.level = 12345;
-    mixer.switchOn = false;
+    FakeMixer mixer({.level = 12345, .switchOn = false});
     RecordingDialogs dialogs;
     RecordingSoundPlayer player;
     player.onCall = [&](const QString &call) { mixer.journal.append(call); };
@@ -319,10 +316,7 @@ void TestAudioVolume::alarm()
     QFETCH(int, switchDuringSound);
     QFETCH(int, levelAfter);
 
-    FakeMixer mixer;
-    mixer.failAt = failAt;
-    mixer.level = 12345;
-    mixer.switchOn = switchFrom(switchBefore);
+    FakeMixer mixer({.level = 12345, .failAt = failAt, .switchOn = switchFrom(switchBefore)});
     RecordingDialogs dialogs;
     RecordingSoundPlayer player;
     qsizetype boxesHeldSound = noValue;
@@ -393,8 +387,7 @@ void TestAudioVolume::soundLengthFromTheHeader()
 
 void TestAudioVolume::mixerStepThatHangsEndsTheCall()
 {
-    FakeMixer mixer;
-    mixer.level = 12345;
+    FakeMixer mixer({.level = 12345});
     RecordingDialogs dialogs;
     mixer.hangWhen = [](const QString &entry) { return entry == QLatin1String("read"); };
     hvi::test::SchedulingNoise noise;
@@ -455,9 +448,7 @@ void TestAudioVolume::soundThatHangsIsGivenUp()
 
 void TestAudioVolume::levelNotPutBackIsRetriedUntilItIs()
 {
-    FakeMixer mixer;
-    mixer.level = 12345;
-    mixer.switchOn = false;
+    FakeMixer mixer({.level = 12345, .switchOn = false});
     RecordingDialogs dialogs;
     RecordingSoundPlayer player;
     // The sound server stops answering as the level is put back.
@@ -486,8 +477,7 @@ void TestAudioVolume::levelNotPutBackIsRetriedUntilItIs()
 
 void TestAudioVolume::quitDuringAnAlarmLeavesTheLevelToTheWayOut()
 {
-    FakeMixer mixer;
-    mixer.level = 12345;
+    FakeMixer mixer({.level = 12345});
     RecordingDialogs dialogs;
     RecordingSoundPlayer player;
     player.hang.close();

@@ -1,9 +1,12 @@
 // The small rules every part of the monitor is built on: the integer
-// conversion of field texts, the error-box text, timestamps and the timer.
+// conversion of field texts, the error-box text, timestamps and the timer,
+// waiting, and calls given up on.
 
+#include "boundedcall.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "formats.h"
+#include "quit.h"
 #include "vcltimer.h"
 #include "waiting.h"
 #include "recordingdialogs.h"
@@ -12,8 +15,11 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSemaphore>
 #include <QTimer>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +52,9 @@ private Q_SLOTS:
     void quitEndsWaitsAndIsNoTimeOut();
     void whatWouldWaitRunsOnceAfterTheWait();
     void errorBoxDuringAWaitOpensAfterIt();
+    void callGivenUpCountsUntilItReturns();
+    void callsGoOnInOrderBehindAHungOne();
+    void endAllEndsHungCallsThroughTheirHook();
 };
 
 void TestFoundation::strToInt_data()
@@ -443,6 +452,110 @@ void TestFoundation::errorBoxDuringAWaitOpensAfterIt()
     worker.join();
     QCOMPARE(openedDuringWait, QStringList());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.errors, QStringList{QStringLiteral("'x' is not a valid integer value.")}, 1000);
+}
+
+void TestFoundation::callGivenUpCountsUntilItReturns()
+{
+    BoundedCalls group("test", 1);
+    std::atomic<int> ended{0};
+    QSemaphore answer;
+    const int strays = StrayThreads::count();
+    {
+        CallThread thread(group, [&ended] { ++ended; });
+        QCOMPARE(group.threads(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(thread.run([&answer] { answer.acquire(); }, 300), WaitEnd::TimedOut);
+        QVERIFY2(clock.elapsed() >= 295 && clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Given up: its hook ran, and it counts against the cap and as a
+        // stray until it returns.
+        QCOMPARE(ended.load(), 1);
+        QCOMPARE(group.givenUp(), 1);
+        QVERIFY(group.atCap());
+        QCOMPARE(StrayThreads::count(), strays + 1);
+        // A second call behind it, given up too (its hook runs again), is not
+        // counted twice.
+        QCOMPARE(thread.runBlocking([] {}, 100), WaitEnd::TimedOut);
+        QCOMPARE(ended.load(), 2);
+        QCOMPARE(group.givenUp(), 1);
+        QCOMPARE(StrayThreads::count(), strays + 1);
+        answer.release();
+        QTRY_COMPARE(group.givenUp(), 0);
+        QCOMPARE(StrayThreads::count(), strays);
+        // The thread serves again; a call that finishes is not given up, and
+        // what it raises reaches the caller.
+        bool ran = false;
+        QCOMPARE(thread.run([&ran] { ran = true; }, 5000), WaitEnd::Finished);
+        QVERIFY(ran);
+        Completion failed = thread.post([] { throw Error(QStringLiteral("boom")); });
+        QVERIFY(failed.wait(5000));
+        QVERIFY_THROWS_EXCEPTION(Error, std::rethrow_exception(failed.error()));
+        QCOMPARE(ended.load(), 2);
+        QCOMPARE(group.givenUp(), 0);
+    }
+    // Let go: the thread ends and its state goes with it.
+    QTRY_COMPARE(group.threads(), 0);
+    QTRY_COMPARE(group.threadStates(), 0);
+}
+
+void TestFoundation::callsGoOnInOrderBehindAHungOne()
+{
+    // A thread let go while its call hangs counts as given up until it has
+    // ended, after the calls posted behind the hung one.
+    BoundedCalls group("test", 2);
+    QSemaphore answer;
+    QStringList done;
+    std::mutex doneMutex;
+    const int strays = StrayThreads::count();
+    {
+        CallThread thread(group);
+        (void)thread.post([&] {
+            answer.acquire();
+            const std::lock_guard lock(doneMutex);
+            done << QStringLiteral("hung");
+        });
+        (void)thread.post([&] {
+            const std::lock_guard lock(doneMutex);
+            done << QStringLiteral("next");
+        });
+        thread.giveUp();
+        QCOMPARE(group.givenUp(), 1);
+        QVERIFY(!group.atCap());
+        QVERIFY(!thread.retire(100));
+        QCOMPARE(StrayThreads::count(), strays + 1);
+    }
+    QCOMPARE(group.threads(), 1);
+    answer.release();
+    QTRY_COMPARE(group.threads(), 0);
+    QCOMPARE(group.givenUp(), 0);
+    QCOMPARE(StrayThreads::count(), strays);
+    const std::lock_guard lock(doneMutex);
+    QCOMPARE(done, (QStringList{QStringLiteral("hung"), QStringLiteral("next")}));
+}
+
+void TestFoundation::endAllEndsHungCallsThroughTheirHook()
+{
+    BoundedCalls group("test", 3);
+    QSemaphore answer;
+    // A hook ends a hung call, as the database's shut socket does; only at
+    // the end here, not already when each call is given up.
+    std::atomic<bool> ending{false};
+    std::vector<std::unique_ptr<CallThread>> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.push_back(std::make_unique<CallThread>(group, [&] {
+            if (ending)
+                answer.release();
+        }));
+        QCOMPARE(threads.back()->run([&answer] { answer.acquire(); }, 50), WaitEnd::TimedOut);
+    }
+    QCOMPARE(group.givenUp(), 3);
+    QVERIFY(group.atCap());
+    threads.clear();
+    QCOMPARE(group.threads(), 3);
+    ending = true;
+    QVERIFY(group.endAll(5000));
+    QCOMPARE(group.threads(), 0);
+    QCOMPARE(group.givenUp(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFoundation)

@@ -404,8 +404,7 @@ void TestCommandLine::wholeCheckPassesWithMixerAndSounds()
     setConnectionSettingsPath(writeSettings(
         dir.filePath(QStringLiteral("connection.ini")),
         QStringLiteral("[Database]\nDriver=QSQLITE\nDatabase=%1\nPassword=%2\n").arg(lab.path(), password)));
-    FakeMixer mixer;
-    mixer.level = 19661;
+    FakeMixer mixer({.level = 19661});
 
     const CheckReport report = runCheck(QStringLiteral("--config"));
     const QString text = formatReport(report);
@@ -474,9 +473,7 @@ void TestCommandLine::mixerRow()
 {
     QFETCH(FakeMixer::Step, failAt);
     QFETCH(QString, result);
-    FakeMixer mixer;
-    mixer.failAt = failAt;
-    mixer.level = 32768;
+    FakeMixer mixer({.level = 32768, .failAt = failAt});
     const CheckRow row = checkMixer(mixer);
     QCOMPARE(row.ok, failAt == FakeMixer::Step::None);
     QVERIFY2(row.result.contains(result), qPrintable(row.result));

@@ -6,7 +6,7 @@
 
 #include "eventhistory.h"
 #include "labdatabase.h"
-#include "pgserver.h"
+#include "realserver.h"
 #include "pulseserver.h"
 
 #include <QDir>
@@ -285,21 +285,16 @@ void TestFaults::damagedHistory()
 
 void TestFaults::checkAgainstAServerThatHangs()
 {
-    if (const QStringList missing = PgServer::missingPackages(); !missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
-    PgServer server;
+    if (const QString why = RealServer::missing(QStringLiteral("QPSQL")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    RealServer server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("connection.ini"));
     {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Database]\nDriver=QPSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\nPassword=%5\n"
-                               "QueryTimeout=1\n")
-                    .arg(server.host())
-                    .arg(server.port())
-                    .arg(server.database(), server.user(), server.password())
-                    .toUtf8());
+        f.write(server.settingsFile(QStringLiteral("QPSQL"), 1));
     }
     QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
     // Every call hangs until the server goes on, which it does just as the

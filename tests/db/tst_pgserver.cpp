@@ -3,6 +3,7 @@
 // looks to a client like a lost or stalled Oracle server.
 
 #include "pgserver.h"
+#include "realserver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <memory>
 
 using hvi::test::PgServer;
+using hvi::test::RealServer;
 
 namespace {
 
@@ -111,8 +113,8 @@ private:
 
 void TestPgServer::initTestCase()
 {
-    if (const QStringList missing = PgServer::missingPackages(); !missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing Debian packages: %1").arg(missing.join(QLatin1Char(' ')))));
+    if (const QString why = RealServer::missing(QStringLiteral("QPSQL")); !why.isEmpty())
+        QSKIP(qPrintable(why));
     m_server = std::make_unique<PgServer>();
     QElapsedTimer timer;
     timer.start();
@@ -144,9 +146,8 @@ void TestPgServer::statements()
     QFETCH(QString, statement);
     QFETCH(qlonglong, minimum);
     QFETCH(bool, exact);
-    if (driver == QLatin1String("QODBC"))
-        if (const QStringList missing = PgServer::missingOdbcPackages(); !missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("missing Debian packages: %1").arg(missing.join(QLatin1Char(' ')))));
+    if (const QString why = RealServer::missing(driver); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     const Logon logon(driver, *m_server);
     QVERIFY2(logon.isOpen(), qPrintable(logon.error()));

@@ -6,8 +6,7 @@
 // rejects, and the server gone in the middle of a walk.
 
 #include "errors.h"
-#include "pgserver.h"
-#include "pgsettings.h"
+#include "realserver.h"
 #include "sqlobjects.h"
 
 #include <QTest>
@@ -35,20 +34,18 @@ private Q_SLOTS:
     void serverGoneMidWalk();
 
 private:
-    void addDrivers();
     [[nodiscard]] ConnectionSettings settings(const QString &driver) const;
 
-    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<RealServer> m_server;
     std::unique_ptr<TSQLConnection> m_connection;
     std::unique_ptr<TSQLQuery> m_query;
 };
 
 void TestStreaming::initTestCase()
 {
-    QStringList missing = PgServer::missingPackages() + PgServer::missingOdbcPackages();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
-    m_server = std::make_unique<PgServer>();
+    if (const QString why = RealServer::missing(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    m_server = std::make_unique<RealServer>();
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     QVERIFY(m_server->exec(QStringLiteral("create table series as select g, case when g % 3 = 0 then null else "
                                           "'v' || g end as label from generate_series(1, 1500) g")));
@@ -73,15 +70,9 @@ void TestStreaming::cleanup()
     m_connection.reset();
 }
 
-void TestStreaming::addDrivers()
-{
-    QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
-    QTest::newRow("QODBC") << QStringLiteral("QODBC");
-}
-
 ConnectionSettings TestStreaming::settings(const QString &driver) const
 {
-    return pgConnectionSettings(*m_server, driver, 10);
+    return m_server->settings(driver, 10);
 }
 
 void TestStreaming::walk_data()
@@ -147,7 +138,7 @@ void TestStreaming::walk()
 void TestStreaming::refreshAndReopenSeeCurrentData_data()
 {
     QTest::addColumn<QString>("driver");
-    addDrivers();
+    RealServer::addDriverRows();
 }
 
 void TestStreaming::refreshAndReopenSeeCurrentData()
@@ -189,7 +180,7 @@ void TestStreaming::refreshAndReopenSeeCurrentData()
 void TestStreaming::rejectedStatement_data()
 {
     QTest::addColumn<QString>("driver");
-    addDrivers();
+    RealServer::addDriverRows();
 }
 
 void TestStreaming::rejectedStatement()
@@ -217,7 +208,7 @@ void TestStreaming::rejectedStatement()
 void TestStreaming::serverGoneMidWalk_data()
 {
     QTest::addColumn<QString>("driver");
-    addDrivers();
+    RealServer::addDriverRows();
 }
 
 void TestStreaming::serverGoneMidWalk()

@@ -12,7 +12,7 @@
 #include "logcatcher.h"
 #include "schedulingnoise.h"
 #include "scopedstate.h"
-#include "waiting.h"
+#include "quit.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The metrics: the text Prometheus reads, formatted from snapshots.
 
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricssample.h"
 
 #include <QTest>

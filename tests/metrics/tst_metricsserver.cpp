@@ -1,7 +1,7 @@
 // The metrics server over a real socket: /metrics in the text format, 404
 // for every other path and verb.
 
-#include "metrics.h"
+#include "metricsboard.h"
 #include "metricsserver.h"
 #include "httpget.h"
 #include "metricssample.h"

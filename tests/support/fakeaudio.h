@@ -108,6 +108,18 @@ private:
     }
 };
 
+// The step at which a FakeMixer fails.
+enum class FakeMixerStep { None, Count, Open, Line, Control, Read, Write, Switch };
+
+// What a FakeMixer holds when it is made.
+struct FakeMixerStart
+{
+    quint16 level = 0;
+    FakeMixerStep failAt = FakeMixerStep::None;
+    // Empty: the line has no playback switch.
+    std::optional<bool> switchOn = true;
+};
+
 // A mixer with one device, whose lines all share one volume control and one
 // playback switch. It fails at the step that failAt names and logs every
 // step in journal: "count", "open", "line <kind>", "control", "read",
@@ -116,9 +128,13 @@ private:
 class FakeMixer : public Mixer
 {
 public:
-    enum class Step { None, Count, Open, Line, Control, Read, Write, Switch };
+    using Step = FakeMixerStep;
 
-    FakeMixer() { setMixer(this); }
+    explicit FakeMixer(const FakeMixerStart &start = {})
+        : failAt(start.failAt), level(start.level), switchOn(start.switchOn)
+    {
+        setMixer(this);
+    }
     ~FakeMixer() override
     {
         hangWhen = nullptr;
@@ -140,10 +156,9 @@ public:
         return std::make_unique<Device>(*this);
     }
 
-    Step failAt = Step::None;
-    quint16 level = 0;
-    // Empty: the line has no playback switch.
-    std::optional<bool> switchOn = true;
+    Step failAt;
+    quint16 level;
+    std::optional<bool> switchOn;
     int openDevices = 0;
     QStringList journal;
     // A step whose journal entry this returns true for hangs at the gate

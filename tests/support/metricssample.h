@@ -2,7 +2,7 @@
 // A metrics snapshot with a sample in every family, for the tests of the
 // text format and of the server.
 
-#include "metrics.h"
+#include "metricsboard.h"
 
 namespace hvi::test {
 

@@ -7,8 +7,7 @@
 #include "vcltimer.h"
 #include "formats.h"
 #include "Un_MyDM.h"
-#include "recordingdialogs.h"
-#include "monitorwindow.h"
+#include "deskrig.h"
 #include "statements.h"
 
 #include <QCheckBox>
@@ -48,23 +47,21 @@ private Q_SLOTS:
     void buttonOneDoesNothing();
 
 private:
-    std::unique_ptr<RecordingDialogs> boxes;
-    std::unique_ptr<MonitorWindow> fixture;
+    std::unique_ptr<DeskRig> rig;
     TfrmMain *w = nullptr;
 };
 
 void TestMainWindow::init()
 {
-    boxes = std::make_unique<RecordingDialogs>();
-    fixture = std::make_unique<MonitorWindow>();
-    w = fixture->window.get();
+    // No laboratory: the window keeps the tests' settings, which reach none.
+    rig = std::make_unique<DeskRig>(DeskRig::Options{.lab = false});
+    w = &rig->window();
 }
 
 void TestMainWindow::cleanup()
 {
     w = nullptr;
-    fixture.reset();
-    boxes.reset();
+    rig.reset();
 }
 
 void TestMainWindow::defaultsRightAfterStart()
@@ -91,7 +88,7 @@ void TestMainWindow::defaultsRightAfterStart()
     QVERIFY(w->leMaxSess->isReadOnly());
     for (LabeledEdit *editable : {w->leCurPro, w->leCurSess, w->ledtAutoLotNum, w->ledtJCPT, w->ledtCJSX})
         QVERIFY(!editable->isReadOnly());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
     QVERIFY(!mydm->SQLConn->connected());
 }
 
@@ -226,7 +223,7 @@ void TestMainWindow::switchesStartAndStopTheirTimers()
     // Switching neither polls nor clears anything.
     QVERIFY(w->leCurPro->text().isEmpty());
     QVERIFY(w->ledtAutoLotNum->text().isEmpty());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
 }
 
 void TestMainWindow::everyAutoLotClickReloadsTheStatement()
@@ -265,7 +262,7 @@ void TestMainWindow::refreshFieldsRetimeTheirOwnTimer()
     QCOMPARE(w->TimerCJ->interval(), t == w->TimerCJ ? 7000u : cj);
     QCOMPARE(w->TimerWSD->interval(), t == w->TimerWSD ? 7000u : wsd);
     QVERIFY(!t->enabled());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
 }
 
 void TestMainWindow::typingAppliesEveryIntermediateText()
@@ -274,7 +271,7 @@ void TestMainWindow::typingAppliesEveryIntermediateText()
     // "20" then applies 2 s and then 20 s.
     w->ledtCJSX->selectAll();
     QTest::keyClick(w->ledtCJSX, Qt::Key_Delete);
-    QCOMPARE(boxes->errors, QStringList{QStringLiteral("'' is not a valid integer value.")});
+    QCOMPARE(rig->boxes->errors, QStringList{QStringLiteral("'' is not a valid integer value.")});
     QCOMPARE(w->TimerCJ->interval(), 10000u);
     QSignalSpy retimed(w->ledtCJSX, &QLineEdit::textEdited);
     QTest::keyClick(w->ledtCJSX, Qt::Key_2);
@@ -282,7 +279,7 @@ void TestMainWindow::typingAppliesEveryIntermediateText()
     QTest::keyClick(w->ledtCJSX, Qt::Key_0);
     QCOMPARE(w->TimerCJ->interval(), 20000u);
     QCOMPARE(retimed.count(), 2);
-    QCOMPARE(boxes->errors.size(), 1);
+    QCOMPARE(rig->boxes->errors.size(), 1);
 }
 
 void TestMainWindow::zeroStopsTicksAndPositiveResumes()
@@ -325,15 +322,15 @@ void TestMainWindow::rejectedRefreshTextKeepsTimer()
     QVERIFY(w->TimerWSD->isActive());
     w->ledtWSDSX->setText(text);
     w->ledtWSDSXChange();
-    QCOMPARE(boxes->errors, QStringList{message});
+    QCOMPARE(rig->boxes->errors, QStringList{message});
     QCOMPARE(w->TimerWSD->interval(), 60000u);
     QVERIFY(w->TimerWSD->enabled() && w->TimerWSD->isActive());
     QCOMPARE(w->ledtWSDSX->text(), text);
     // " 60" is the same value: accepted, and the countdown is left alone.
-    boxes->clear();
+    rig->boxes->clear();
     w->ledtWSDSX->setText(QStringLiteral(" 60"));
     w->ledtWSDSXChange();
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
     QCOMPARE(w->TimerWSD->interval(), 60000u);
 }
 
@@ -367,7 +364,7 @@ void TestMainWindow::buttonOneDoesNothing()
     QCOMPARE(w->ledtJCPT->text(), QStringLiteral("210"));
     for (VclTimer *t : {w->TimerLJC, w->TimerCJ, w->TimerWSD})
         QVERIFY(!t->enabled());
-    QVERIFY(boxes->errors.isEmpty() && boxes->messages.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty() && rig->boxes->messages.isEmpty());
     QVERIFY(!mydm->SQLConn->connected());
 }
 

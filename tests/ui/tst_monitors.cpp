@@ -7,10 +7,7 @@
 #include "readingsmodel.h"
 #include "vcltimer.h"
 #include "Un_MyDM.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
-#include "recordingdialogs.h"
-#include "monitorwindow.h"
+#include "deskrig.h"
 #include "statements.h"
 
 #include <QCheckBox>
@@ -69,38 +66,22 @@ private Q_SLOTS:
     void untickingBeforeTheIntervalRunsNothing();
 
 private:
-    std::unique_ptr<LabDatabase> lab;
-    std::unique_ptr<RecordingDialogs> boxes;
-    std::unique_ptr<RecordingSoundPlayer> player;
-    std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<MonitorWindow> fixture;
+    std::unique_ptr<DeskRig> rig;
     TfrmMain *w = nullptr;
 };
 
 void TestMonitors::init()
 {
-    lab = std::make_unique<LabDatabase>();
-    QVERIFY(lab->ok());
-    lab->setProcesses(180);
-    lab->setSessions(200);
-    lab->setPendingChecks(20);
-    boxes = std::make_unique<RecordingDialogs>();
-    player = std::make_unique<RecordingSoundPlayer>();
-    mixer = std::make_unique<FakeMixer>();
-    mixer->level = 20000;
-    fixture = std::make_unique<MonitorWindow>();
-    w = fixture->window.get();
-    mydm->SQLConn->configure(lab->settings());
+    rig = std::make_unique<DeskRig>(
+        DeskRig::Options{.processes = 180, .sessions = 200, .pendingChecks = 20, .mixer = {.level = 20000}});
+    QVERIFY(rig->lab->ok());
+    w = &rig->window();
 }
 
 void TestMonitors::cleanup()
 {
     w = nullptr;
-    fixture.reset();
-    player.reset();
-    mixer.reset();
-    boxes.reset();
-    lab.reset();
+    rig.reset();
 }
 
 void TestMonitors::poolTickFillsAllFourFields()
@@ -110,8 +91,8 @@ void TestMonitors::poolTickFillsAllFourFields()
     QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
     QCOMPARE(w->leCurPro->text(), QStringLiteral("180"));
     QCOMPARE(w->leCurSess->text(), QStringLiteral("200"));
-    QVERIFY(player->played.isEmpty());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
     // Four logons on the first tick: one per statement.
     QCOMPARE(mydm->SQLConn->logonCount(), 4);
 }
@@ -119,9 +100,9 @@ void TestMonitors::poolTickFillsAllFourFields()
 void TestMonitors::poolMaximaAreReadOnce()
 {
     w->TimerLJCTimer();
-    lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
-    lab->setProcesses(150);
-    lab->setSessions(151);
+    rig->lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
+    rig->lab->setProcesses(150);
+    rig->lab->setSessions(151);
     w->TimerLJCTimer();
     QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
@@ -130,10 +111,10 @@ void TestMonitors::poolMaximaAreReadOnce()
     // Later ticks log on twice.
     QCOMPARE(mydm->SQLConn->logonCount(), 6);
     // Sessions above their maximum are shown, never compared.
-    lab->setSessions(500);
+    rig->lab->setSessions(500);
     w->TimerLJCTimer();
     QCOMPARE(w->leCurSess->text(), QStringLiteral("500"));
-    QVERIFY(player->played.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
 }
 
 void TestMonitors::poolAlarm_data()
@@ -154,32 +135,32 @@ void TestMonitors::poolAlarm()
     QFETCH(int, processes);
     QFETCH(QString, limit);
     QFETCH(bool, alarm);
-    lab->setProcesses(processes);
+    rig->lab->setProcesses(processes);
     w->ledtJCPT->setText(limit);
     w->TimerLJCTimer();
     QCOMPARE(w->leCurPro->text(), QString::number(processes));
-    QCOMPARE(names(player->played), alarm ? QStringList{QStringLiteral("jcs.wav")} : QStringList{});
-    QVERIFY(boxes->errors.isEmpty());
+    QCOMPARE(names(rig->player->played), alarm ? QStringList{QStringLiteral("jcs.wav")} : QStringList{});
+    QVERIFY(rig->boxes->errors.isEmpty());
 }
 
 void TestMonitors::poolBadLimitReportedAtEveryTick()
 {
-    lab->setProcesses(500);
+    rig->lab->setProcesses(500);
     w->ledtJCPT->setText(QStringLiteral("abc"));
     for (int tick = 1; tick <= 3; ++tick) {
-        lab->setProcesses(500 + tick);
+        rig->lab->setProcesses(500 + tick);
         w->TimerLJCTimer();
         // The fields hold this tick's values before the error is reported.
         QCOMPARE(w->leCurPro->text(), QString::number(500 + tick));
-        QCOMPARE(boxes->errors.size(), tick);
-        QCOMPARE(boxes->errors.last(), QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(rig->boxes->errors.size(), tick);
+        QCOMPARE(rig->boxes->errors.last(), QStringLiteral("'abc' is not a valid integer value."));
     }
-    QVERIFY(player->played.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
     // Mended: the monitor goes on by itself.
     w->ledtJCPT->setText(QStringLiteral("210"));
     w->TimerLJCTimer();
-    QCOMPARE(boxes->errors.size(), 3);
-    QCOMPARE(names(player->played), QStringList{QStringLiteral("jcs.wav")});
+    QCOMPARE(rig->boxes->errors.size(), 3);
+    QCOMPARE(names(rig->player->played), QStringList{QStringLiteral("jcs.wav")});
 }
 
 void TestMonitors::poolNestedTicksDoNotStackBoxes()
@@ -189,31 +170,31 @@ void TestMonitors::poolNestedTicksDoNotStackBoxes()
     // copy of the same box.
     w->ledtJCPT->setText(QStringLiteral("x"));
     int nested = 0;
-    boxes->whileOpen = [&] {
+    rig->boxes->whileOpen = [&] {
         if (nested >= 3)
             return;
         ++nested;
-        lab->setProcesses(300 + nested);
+        rig->lab->setProcesses(300 + nested);
         w->TimerLJCTimer();
         QCOMPARE(w->leCurPro->text(), QString::number(300 + nested));
     };
     w->TimerLJCTimer();
     QCOMPARE(nested, 1); // the nested tick opened no box, so nothing nested further
-    QCOMPARE(boxes->errors, QStringList{QStringLiteral("'x' is not a valid integer value.")});
+    QCOMPARE(rig->boxes->errors, QStringList{QStringLiteral("'x' is not a valid integer value.")});
     QVERIFY(w->guardLJC.openBoxes().isEmpty());
     // Once the box is closed, the next failing tick shows it again.
-    boxes->whileOpen = nullptr;
+    rig->boxes->whileOpen = nullptr;
     w->TimerLJCTimer();
-    QCOMPARE(boxes->errors.size(), 2);
+    QCOMPARE(rig->boxes->errors.size(), 2);
     // A different error while the box is open is still shown.
-    boxes->clear();
-    boxes->whileOpen = [&] {
-        boxes->whileOpen = nullptr;
+    rig->boxes->clear();
+    rig->boxes->whileOpen = [&] {
+        rig->boxes->whileOpen = nullptr;
         w->ledtJCPT->setText(QStringLiteral("y"));
         w->TimerLJCTimer();
     };
     w->TimerLJCTimer();
-    QCOMPARE(boxes->errors, (QStringList{QStringLiteral("'x' is not a valid integer value."),
+    QCOMPARE(rig->boxes->errors, (QStringList{QStringLiteral("'x' is not a valid integer value."),
                                          QStringLiteral("'y' is not a valid integer value.")}));
 }
 
@@ -244,13 +225,13 @@ void TestMonitors::poolUnreachableDatabaseAndRecovery()
     w->TimerLJCTimer();
     for (LabeledEdit *f : {w->leMaxPro, w->leMaxSess, w->leCurPro, w->leCurSess})
         QCOMPARE(f->text(), QStringLiteral("-2"));
-    QVERIFY(player->played.isEmpty());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
     w->TimerLJCTimer();
-    QVERIFY(player->played.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
 
     // The database is back: the next tick reads the maxima that failed.
-    mydm->SQLConn->configure(lab->settings());
+    mydm->SQLConn->configure(rig->lab->settings());
     w->ledtJCPT->setText(QStringLiteral("210"));
     w->TimerLJCTimer();
     QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
@@ -259,7 +240,7 @@ void TestMonitors::poolUnreachableDatabaseAndRecovery()
     QCOMPARE(w->leCurSess->text(), QStringLiteral("200"));
 
     // Once read, a maximum is not read again.
-    lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
+    rig->lab->exec(QStringLiteral("UPDATE \"v$parameter\" SET value = '999'"));
     w->TimerLJCTimer();
     QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
@@ -268,7 +249,7 @@ void TestMonitors::poolUnreachableDatabaseAndRecovery()
     mydm->SQLConn->configure(broken);
     w->ledtJCPT->setText(QStringLiteral("-2"));
     w->TimerLJCTimer();
-    QCOMPARE(names(player->played), QStringList{QStringLiteral("jcs.wav")});
+    QCOMPARE(names(rig->player->played), QStringList{QStringLiteral("jcs.wav")});
     QCOMPARE(w->leMaxPro->text(), QStringLiteral("300"));
     QCOMPARE(w->leMaxSess->text(), QStringLiteral("472"));
 }
@@ -278,11 +259,11 @@ void TestMonitors::samplingTickShowsCount()
     w->cbAutoLot->click();
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20"));
-    lab->setPendingChecks(25);
+    rig->lab->setPendingChecks(25);
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("25"));
-    QVERIFY(player->played.isEmpty());
-    QVERIFY(boxes->errors.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
 }
 
 void TestMonitors::samplingAlarm_data()
@@ -301,12 +282,12 @@ void TestMonitors::samplingAlarm()
     QFETCH(int, pending);
     QFETCH(QString, limit);
     QFETCH(bool, alarm);
-    lab->setPendingChecks(pending);
+    rig->lab->setPendingChecks(pending);
     w->ledtCJPT->setText(limit);
     w->cbAutoLot->click();
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QString::number(pending));
-    QCOMPARE(names(player->played), alarm ? QStringList{QStringLiteral("vol.wav")} : QStringList{});
+    QCOMPARE(names(rig->player->played), alarm ? QStringList{QStringLiteral("vol.wav")} : QStringList{});
 }
 
 void TestMonitors::samplingFailures_data()
@@ -322,7 +303,7 @@ void TestMonitors::samplingFailures_data()
 void TestMonitors::samplingFailures()
 {
     QFETCH(QString, fault);
-    lab->setPendingChecks(40); // above the limit: only a failure keeps it quiet
+    rig->lab->setPendingChecks(40); // above the limit: only a failure keeps it quiet
     w->cbAutoLot->click();
     ConnectionSettings unreachable;
     unreachable.driver = QStringLiteral("QSQLITE");
@@ -333,7 +314,7 @@ void TestMonitors::samplingFailures()
         else if (fault == QLatin1String("empty limit"))
             w->ledtCJPT->setText(QString());
         else if (fault == QLatin1String("table"))
-            lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot RENAME TO b_ctn_autolot_old"));
+            rig->lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot RENAME TO b_ctn_autolot_old"));
         else if (fault == QLatin1String("null"))
             mydm->SQLQueryB->setSql(QStringLiteral("select NULL as ct"));
         else
@@ -341,16 +322,16 @@ void TestMonitors::samplingFailures()
         w->TimerCJTimer();
         QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("失败"));
         if (fault == QLatin1String("table"))
-            lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot_old RENAME TO b_ctn_autolot"));
+            rig->lab->exec(QStringLiteral("ALTER TABLE b_ctn_autolot_old RENAME TO b_ctn_autolot"));
     }
-    QVERIFY(player->played.isEmpty());
-    QVERIFY(boxes->errors.isEmpty());
-    QVERIFY(boxes->messages.isEmpty());
+    QVERIFY(rig->player->played.isEmpty());
+    QVERIFY(rig->boxes->errors.isEmpty());
+    QVERIFY(rig->boxes->messages.isEmpty());
 
     // The fault is gone: the count again at the next tick.
     w->ledtCJPT->setText(QStringLiteral("100"));
     mydm->SQLQueryB->setSql(sql::PendingCount);
-    mydm->SQLConn->configure(lab->settings());
+    mydm->SQLConn->configure(rig->lab->settings());
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("40"));
 }
@@ -364,12 +345,12 @@ void TestMonitors::samplingSurvivesPoolReconnects()
     // A pool tick between two sampling ticks logs on anew, closing SQLQueryB.
     w->TimerLJCTimer();
     QVERIFY(!mydm->SQLQueryB->isOpen());
-    lab->setPendingChecks(21);
+    rig->lab->setPendingChecks(21);
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("21"));
     // Still open from the last tick: re-executed, never a stale count.
     QVERIFY(mydm->SQLQueryB->isOpen());
-    lab->setPendingChecks(22);
+    rig->lab->setPendingChecks(22);
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("22"));
 }
@@ -384,7 +365,7 @@ void TestMonitors::samplingReopensAfterSwitchClicks()
     QVERIFY(!w->TimerCJ->enabled());
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("20")); // last text stays
     w->cbAutoLot->click();
-    lab->setPendingChecks(5);
+    rig->lab->setPendingChecks(5);
     w->TimerCJTimer();
     QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("5"));
 }
@@ -401,15 +382,15 @@ void TestMonitors::ticksNestedInTheirOwnAlarmStartNoSecondOne()
     // A line without a volume control: every volume call shows a message, and
     // while it is open the monitor's timer keeps ticking.
     QFETCH(bool, pool);
-    mixer->failAt = FakeMixer::Step::Control;
-    lab->setProcesses(250);
-    lab->setPendingChecks(40);
+    rig->mixer->failAt = FakeMixer::Step::Control;
+    rig->lab->setProcesses(250);
+    rig->lab->setPendingChecks(40);
     w->cbAutoLot->click();
     int nested = 0;
-    boxes->whileOpen = [&] {
+    rig->boxes->whileOpen = [&] {
         ++nested;
-        lab->setProcesses(250 + nested);
-        lab->setPendingChecks(40 + nested);
+        rig->lab->setProcesses(250 + nested);
+        rig->lab->setPendingChecks(40 + nested);
         if (pool)
             w->TimerLJCTimer();
         else
@@ -423,18 +404,18 @@ void TestMonitors::ticksNestedInTheirOwnAlarmStartNoSecondOne()
         w->TimerCJTimer();
     // One alarm, after its two boxes (reading, raising; no level was read, so
     // nothing is restored); each box let one nested tick run.
-    QCOMPARE(names(player->played), QStringList{pool ? QStringLiteral("jcs.wav") : QStringLiteral("vol.wav")});
-    QCOMPARE(boxes->messages, (QStringList{QStringLiteral("GetLineInfo Error"), QStringLiteral("GetLineInfo Error")}));
+    QCOMPARE(names(rig->player->played), QStringList{pool ? QStringLiteral("jcs.wav") : QStringLiteral("vol.wav")});
+    QCOMPARE(rig->boxes->messages, (QStringList{QStringLiteral("GetLineInfo Error"), QStringLiteral("GetLineInfo Error")}));
     QCOMPARE(nested, 2);
-    QVERIFY(boxes->errors.isEmpty());
-    QCOMPARE(mixer->openDevices, 0);
+    QVERIFY(rig->boxes->errors.isEmpty());
+    QCOMPARE(rig->mixer->openDevices, 0);
     // Once the alarm is over, the next breach sounds again.
-    boxes->whileOpen = nullptr;
+    rig->boxes->whileOpen = nullptr;
     if (pool)
         w->TimerLJCTimer();
     else
         w->TimerCJTimer();
-    QCOMPARE(player->played.size(), 2);
+    QCOMPARE(rig->player->played.size(), 2);
     QVERIFY(w->ledtAutoLotNum->text() != QStringLiteral("失败"));
 }
 
@@ -497,7 +478,7 @@ void TestMonitors::ticksThatFindWhatIsShownRepaintNothing()
             return false;
         }
     };
-    lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
+    rig->lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
     w->cbAutoLot->click();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -523,18 +504,18 @@ void TestMonitors::ticksThatFindWhatIsShownRepaintNothing()
     ticks();
     QCOMPARE(spy.painted, QStringList());
     // Only what changed is repainted.
-    lab->setProcesses(181);
-    lab->setPendingChecks(21);
+    rig->lab->setProcesses(181);
+    rig->lab->setPendingChecks(21);
     ticks();
     spy.painted.removeDuplicates();
     spy.painted.sort();
     QCOMPARE(spy.painted, (QStringList{QStringLiteral("leCurPro"), QStringLiteral("ledtAutoLotNum")}));
     spy.painted.clear();
-    lab->add(parseReadings(QStringLiteral("65910104:1/1")));
+    rig->lab->add(parseReadings(QStringLiteral("65910104:1/1")));
     ticks();
     spy.painted.removeDuplicates();
     QCOMPARE(spy.painted, QStringList{QStringLiteral("ListView1")});
-    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
 }
 
 QTEST_MAIN(TestMonitors)

@@ -6,14 +6,10 @@
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
-#include "fakeaudio.h"
-#include "labdatabase.h"
+#include "deskrig.h"
 #include "labelededit.h"
-#include "pgserver.h"
-#include "pgsettings.h"
-#include "recordingdialogs.h"
+#include "realserver.h"
 #include "schedulingnoise.h"
-#include "monitorwindow.h"
 #include "tcpproxy.h"
 #include "vcltimer.h"
 
@@ -101,7 +97,6 @@ class TestRealServer : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init();
     void cleanup();
     void monitorsFollowTheServerStoppedAndStarted_data();
     void monitorsFollowTheServerStoppedAndStarted();
@@ -112,29 +107,21 @@ private Q_SLOTS:
     void monitorPollsWhileItsOwnErrorBoxIsOpen();
 
 private:
-    void makeWindow(const ConnectionSettings &settings);
-    [[nodiscard]] ConnectionSettings serverSettings(int queryTimeout,
-                                                    const QString &driver = QStringLiteral("QPSQL")) const;
+    // The window, shown: on the server through driver (port: a proxy's),
+    // or as the options say.
+    void makeWindow(int queryTimeout, const QString &driver = QStringLiteral("QPSQL"), int port = 0);
+    void makeWindow(const DeskRig::Options &options);
 
-    std::unique_ptr<PgServer> server;
+    std::unique_ptr<RealServer> server;
     std::unique_ptr<TcpProxy> proxy;
-    std::unique_ptr<RecordingSoundPlayer> player;
-    std::unique_ptr<FakeMixer> mixer;
-    std::unique_ptr<MonitorWindow> fixture;
+    std::unique_ptr<DeskRig> rig;
     TfrmMain *window = nullptr;
 };
 
 void TestRealServer::initTestCase()
 {
-    const QStringList missing = PgServer::missingPackages();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QLatin1Char(' '))));
-}
-
-void TestRealServer::init()
-{
-    player = std::make_unique<RecordingSoundPlayer>();
-    mixer = std::make_unique<FakeMixer>();
+    if (const QString why = RealServer::missing(QStringLiteral("QPSQL")); !why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void TestRealServer::cleanup()
@@ -142,22 +129,19 @@ void TestRealServer::cleanup()
     // The proxy first: closing its ends lets calls still waiting on it return.
     proxy.reset();
     window = nullptr;
-    fixture.reset();
-    mixer.reset();
-    player.reset();
+    rig.reset();
     server.reset();
 }
 
-ConnectionSettings TestRealServer::serverSettings(int queryTimeout, const QString &driver) const
+void TestRealServer::makeWindow(int queryTimeout, const QString &driver, int port)
 {
-    return pgConnectionSettings(*server, driver, queryTimeout);
+    makeWindow({.lab = false, .settings = server->settings(driver, queryTimeout, port)});
 }
 
-void TestRealServer::makeWindow(const ConnectionSettings &settings)
+void TestRealServer::makeWindow(const DeskRig::Options &options)
 {
-    fixture = std::make_unique<MonitorWindow>();
-    window = fixture->window.get();
-    mydm->SQLConn->configure(settings);
+    rig = std::make_unique<DeskRig>(options);
+    window = &rig->window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }
@@ -165,20 +149,18 @@ void TestRealServer::makeWindow(const ConnectionSettings &settings)
 void TestRealServer::monitorsFollowTheServerStoppedAndStarted_data()
 {
     QTest::addColumn<QString>("driver");
-    QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
-    QTest::newRow("QODBC") << QStringLiteral("QODBC");
+    RealServer::addDriverRows();
 }
 
 void TestRealServer::monitorsFollowTheServerStoppedAndStarted()
 {
     QFETCH(QString, driver);
-    if (driver == QLatin1String("QODBC") && !PgServer::missingOdbcPackages().isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + PgServer::missingOdbcPackages().join(QLatin1Char(' '))));
-    server = std::make_unique<PgServer>();
+    if (const QString why = RealServer::missing(driver); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    server = std::make_unique<RealServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
     QVERIFY(server->setPendingCount(7));
-    RecordingDialogs boxes;
-    makeWindow(serverSettings(10, driver));
+    makeWindow(10, driver);
     TfrmMain &w = *window;
     w.cbAutoLot->click();
 
@@ -196,7 +178,7 @@ void TestRealServer::monitorsFollowTheServerStoppedAndStarted()
     QCOMPARE(w.leCurPro->text(), QStringLiteral("-2"));
     QCOMPARE(w.leCurSess->text(), QStringLiteral("-2"));
     QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("失败"));
-    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
 
     QVERIFY2(server->startAgain(), qPrintable(server->errorString()));
     QVERIFY(server->setPendingCount(9));
@@ -206,16 +188,15 @@ void TestRealServer::monitorsFollowTheServerStoppedAndStarted()
     QVERIFY2(w.leCurSess->text().toInt() >= 1, qPrintable(w.leCurSess->text()));
     QCOMPARE(w.ledtAutoLotNum->text(), QStringLiteral("9"));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
-    QCOMPARE(boxes.errors, QStringList());
-    QCOMPARE(player->played, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
+    QCOMPARE(rig->player->played, QStringList());
 }
 
 void TestRealServer::hungServerNeverFreezesTheWindow()
 {
-    server = std::make_unique<PgServer>();
+    server = std::make_unique<RealServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
-    RecordingDialogs boxes;
-    makeWindow(serverSettings(3));
+    makeWindow(3);
     TfrmMain &w = *window;
     w.ledtLJCSX->setText(QStringLiteral("1"));
     w.ledtLJCSXChange();
@@ -288,7 +269,7 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
     QVERIFY2(paintsWhileFrozen >= turnsWhileFrozen / 6, qPrintable(QString::number(paintsWhileFrozen)));
     QVERIFY2(mostAbandoned <= TSQLConnection::maxAbandonedCalls, qPrintable(QString::number(mostAbandoned)));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
-    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
     // A busy cursor over the window while it waited, the normal one after.
     QVERIFY(busyCursor);
     QTRY_COMPARE(w.cursor().shape(), Qt::ArrowCursor);
@@ -301,23 +282,21 @@ void TestRealServer::hungServerNeverFreezesTheWindow()
 void TestRealServer::lostNetworkIsRecoveredFrom_data()
 {
     QTest::addColumn<QString>("driver");
-    QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
-    QTest::newRow("QODBC") << QStringLiteral("QODBC");
+    RealServer::addDriverRows();
 }
 
 void TestRealServer::lostNetworkIsRecoveredFrom()
 {
     QFETCH(QString, driver);
-    if (driver == QLatin1String("QODBC") && !PgServer::missingOdbcPackages().isEmpty())
-        QSKIP(qPrintable(QStringLiteral("not installed: ") + PgServer::missingOdbcPackages().join(QLatin1Char(' '))));
-    server = std::make_unique<PgServer>();
+    if (const QString why = RealServer::missing(driver); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    server = std::make_unique<RealServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
     QVERIFY(server->setPendingCount(7));
     proxy = std::make_unique<TcpProxy>(server->host(), server->port());
     QVERIFY2(proxy->start(), qPrintable(proxy->errorString()));
-    RecordingDialogs boxes;
     constexpr int queryTimeout = 3;
-    makeWindow(pgConnectionSettings(*server, driver, queryTimeout, proxy->port()));
+    makeWindow(queryTimeout, driver, proxy->port());
     TfrmMain &w = *window;
     for (LabeledEdit *interval : {w.ledtLJCSX, w.ledtCJSX})
         interval->setText(QStringLiteral("1"));
@@ -383,17 +362,16 @@ void TestRealServer::lostNetworkIsRecoveredFrom()
     QVERIFY2(mostConnections <= TSQLConnection::maxAbandonedCalls + 1, qPrintable(QString::number(mostConnections)));
     QVERIFY2(longestGap <= 200 + late, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     QCOMPARE(w.leMaxPro->text(), QStringLiteral("300"));
-    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
     w.CheckBox2->click();
     w.cbAutoLot->click();
 }
 
 void TestRealServer::inputTakesEffectDuringAHungCall()
 {
-    server = std::make_unique<PgServer>();
+    server = std::make_unique<RealServer>();
     QVERIFY2(server->start(), qPrintable(server->errorString()));
-    RecordingDialogs boxes;
-    makeWindow(serverSettings(30));
+    makeWindow(30);
     TfrmMain &w = *window;
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -454,7 +432,7 @@ void TestRealServer::inputTakesEffectDuringAHungCall()
     QTRY_VERIFY_WITH_TIMEOUT(thawed, 15000);
     // The tick goes on with the limit the field holds at its test: 1, so the
     // alarm sounds; then "取消" runs once.
-    QTRY_COMPARE_WITH_TIMEOUT(player->played.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->player->played.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(server->failedStatementCount(sensorCheck), checksBefore + 1, 10000);
     QTest::qWait(1500);
     steps.stop();
@@ -465,20 +443,18 @@ void TestRealServer::inputTakesEffectDuringAHungCall()
     QVERIFY(!timerOn);
     QCOMPARE(checksMeanwhile, checksBefore);
     QCOMPARE(server->failedStatementCount(sensorCheck), checksBefore + 1);
-    QCOMPARE(QFileInfo(player->played.value(0)).fileName(), QStringLiteral("jcs.wav"));
-    QCOMPARE(player->played.size(), 1);
+    QCOMPARE(QFileInfo(rig->player->played.value(0)).fileName(), QStringLiteral("jcs.wav"));
+    QCOMPARE(rig->player->played.size(), 1);
     QVERIFY(!w.TimerLJC->enabled());
-    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(rig->boxes->errors, QStringList());
 }
 
 void TestRealServer::monitorPollsWhileItsOwnErrorBoxIsOpen()
 {
     // The real error box this time, on a laboratory file.
-    LabDatabase lab;
+    makeWindow({.processes = 120, .sessions = 130, .recordBoxes = false});
+    LabDatabase &lab = *rig->lab;
     QVERIFY(lab.ok());
-    lab.setProcesses(120);
-    lab.setSessions(130);
-    makeWindow(lab.settings());
     TfrmMain &w = *window;
     w.ledtJCPT->setText(QStringLiteral("abc"));
     w.ledtLJCSX->setText(QStringLiteral("1"));

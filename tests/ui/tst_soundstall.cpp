@@ -7,11 +7,9 @@
 #include "Un_MyDM.h"
 #include "alsaplayer.h"
 #include "funVolume.h"
-#include "labdatabase.h"
+#include "deskrig.h"
 #include "labelededit.h"
-#include "monitorwindow.h"
 #include "pulseserver.h"
-#include "recordingdialogs.h"
 #include "schedulingnoise.h"
 #include "soundbound.h"
 
@@ -106,17 +104,15 @@ void TestSoundStall::stalledSoundServerStopsNoMonitor()
     QCOMPARE(volumesBefore.size(), 2);
     QVERIFY(pulse.sinkMuted());
 
+    // The real mixer, and the real player through the test's sound server.
+    StallingPlayer player(pulse.pid());
     // Every watched sensor's latest reading is out of tolerance: "取消"
     // sounds wsd.wav. Five lots wait for their check, under the limit of 32.
-    LabDatabase lab;
-    QVERIFY(lab.ok());
-    lab.add(parseReadings(everyWatchedSensor(QStringLiteral("0/1"))));
-    lab.setPendingChecks(5);
-    RecordingDialogs boxes;
-    StallingPlayer player(pulse.pid());
-    MonitorWindow app;
-    TfrmMain &w = *app.window;
-    app.dm->SQLConn->configure(lab.settings());
+    DeskRig rig({.pendingChecks = 5,
+                 .readings = parseReadings(everyWatchedSensor(QStringLiteral("0/1"))),
+                 .fakeAudio = false});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.ledtCJSX->setText(QStringLiteral("1"));
@@ -143,7 +139,7 @@ void TestSoundStall::stalledSoundServerStopsNoMonitor()
             return;
         if (changedAt < 0) {
             // The sound server has stopped; the laboratory goes on.
-            lab.setPendingChecks(9);
+            rig.lab->setPendingChecks(9);
             changedAt = steadyNowMs();
         }
         if (shownAt < 0 && w.ledtAutoLotNum->text() == QLatin1String("9"))
@@ -174,8 +170,8 @@ void TestSoundStall::stalledSoundServerStopsNoMonitor()
     QVERIFY2(shownAt > 0 && shownAfter <= *soundMs + soundMarginMs + 2000 + 2 * late,
              qPrintable(QStringLiteral("shown %1 ms after the change").arg(shownAfter)));
     QVERIFY2(longestGap <= 200 + late, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
-    QCOMPARE(boxes.messages, QStringList());
-    QCOMPARE(boxes.errors, QStringList());
+    QCOMPARE(rig.boxes->messages, QStringList());
+    QCOMPARE(rig.boxes->errors, QStringList());
 }
 
 QTEST_MAIN(TestSoundStall)

@@ -8,10 +8,7 @@
 #include "vcltimer.h"
 #include "Un_MyDM.h"
 #include "Un_WSDMonitor.h"
-#include "labdatabase.h"
-#include "fakeaudio.h"
-#include "monitorwindow.h"
-#include "recordingdialogs.h"
+#include "deskrig.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -62,7 +59,7 @@ private:
     QStringList played() const
     {
         QStringList names;
-        for (const QString &path : m_player->played)
+        for (const QString &path : m_rig->player->played)
             names.append(QFileInfo(path).fileName());
         return names;
     }
@@ -79,11 +76,7 @@ private:
     void useDatabase(const QString &path);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LabDatabase> m_lab;
-    std::unique_ptr<RecordingDialogs> m_boxes;
-    std::unique_ptr<RecordingSoundPlayer> m_player;
-    std::unique_ptr<FakeMixer> m_mixer;
-    std::unique_ptr<MonitorWindow> m_fixture;
+    std::unique_ptr<DeskRig> m_rig;
     TfrmMain *m_window = nullptr;
     Tmydm *m_dm = nullptr;
 };
@@ -92,27 +85,18 @@ void TestWsdMonitor::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_lab = std::make_unique<LabDatabase>(m_dir->filePath(QStringLiteral("lab.db")));
-    m_boxes = std::make_unique<RecordingDialogs>();
-    m_player = std::make_unique<RecordingSoundPlayer>();
-    m_mixer = std::make_unique<FakeMixer>();
-    m_fixture = std::make_unique<MonitorWindow>();
-    m_window = m_fixture->window.get();
-    m_dm = m_fixture->dm.get();
-    useDatabase(m_lab->path());
+    m_rig = std::make_unique<DeskRig>(DeskRig::Options{.labPath = m_dir->filePath(QStringLiteral("lab.db"))});
+    m_window = &m_rig->window();
+    m_dm = &m_rig->dm();
     m_window->show();
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::cleanup()
 {
     m_window = nullptr;
     m_dm = nullptr;
-    m_fixture.reset();
-    m_mixer.reset();
-    m_player.reset();
-    m_boxes.reset();
-    m_lab.reset();
+    m_rig.reset();
     m_dir.reset();
 }
 
@@ -151,7 +135,7 @@ void TestWsdMonitor::listFollowsTheResult()
     QFETCH(int, before);
     QFETCH(int, after);
 
-    m_lab->add(sensors(65920001, before, 20.5));
+    m_rig->lab->add(sensors(65920001, before, 20.5));
     tick();
     QCOMPARE(model()->count(), before);
     // Check marks on the even rows and row 1 selected: both belong to positions.
@@ -160,8 +144,8 @@ void TestWsdMonitor::listFollowsTheResult()
     if (before > 1)
         m_window->ListView1->selectRow(1);
 
-    m_lab->exec({QStringLiteral("DELETE FROM B_CTN_TEMPERATUREMOISTURE")});
-    m_lab->add(sensors(65930001, after, 30.5));
+    m_rig->lab->exec({QStringLiteral("DELETE FROM B_CTN_TEMPERATUREMOISTURE")});
+    m_rig->lab->add(sensors(65930001, after, 30.5));
     QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(model(), &QAbstractItemModel::modelReset);
@@ -196,7 +180,7 @@ void TestWsdMonitor::listFollowsTheResult()
     }
     if (before > 1 && after > 1)
         QVERIFY(m_window->ListView1->selectionModel()->isRowSelected(1, {}));
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::valueTexts_data()
@@ -234,7 +218,7 @@ void TestWsdMonitor::valueTexts()
     QFETCH(int, listColumn);
     QFETCH(QString, shown);
 
-    m_lab->add(Reading().set(QStringLiteral("N_SENSORID"), 65910101).set(column, stored));
+    m_rig->lab->add(Reading().set(QStringLiteral("N_SENSORID"), 65910101).set(column, stored));
     tick();
     QCOMPARE(model()->count(), 1);
     QCOMPARE(text(0, listColumn), shown);
@@ -266,7 +250,7 @@ void TestWsdMonitor::nullValueShowsAsEmptyCell()
     // The NULL is in the third reading of four; the rows after it still show.
     QList<Reading> readings = sensors(65910101, 4, 20.5);
     readings[2].set(column, QVariant());
-    m_lab->add(readings);
+    m_rig->lab->add(readings);
     tick();
 
     QCOMPARE(model()->count(), 4);
@@ -282,7 +266,7 @@ void TestWsdMonitor::deviationsFromTheDatabaseColourTheirRows()
     QList<Reading> readings = sensors(65910101, 3, 20.5);
     readings[1].set(QStringLiteral("N_TEMPERATURESTDDIF"), 0.5);
     readings[2].set(QStringLiteral("N_MOISTURESTDDIF"), 0.5);
-    m_lab->add(readings);
+    m_rig->lab->add(readings);
     tick();
     QCOMPARE(model()->count(), 3);
     QCOMPARE(colour(0, 0), QColor());
@@ -299,13 +283,13 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
 {
     // The latest reading of a watched sensor is out of tolerance: any check
     // that runs sounds the alarm.
-    m_lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))
+    m_rig->lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))
                              + QStringLiteral(" 65910103:0/1 65910103:0/1")));
     tick();
     QCOMPARE(model()->count(), 7);
     QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     QVERIFY(model()->setData(model()->index(4, 0), Qt::Checked, Qt::CheckStateRole));
-    m_player->played.clear();
+    m_rig->player->played.clear();
     m_dm->SQLQueryC->close();
     const QString lastStatement = m_dm->SQLQueryA->sql();
 
@@ -318,7 +302,7 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
 
     // Every tick reports it; nothing else happens.
     const QString message = QStringLiteral("'x' is not a valid integer value.");
-    QCOMPARE(m_boxes->errors, (QStringList{message, message}));
+    QCOMPARE(m_rig->boxes->errors, (QStringList{message, message}));
     QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
     QCOMPARE(model()->count(), 7);
     QVERIFY(model()->isChecked(4));
@@ -331,13 +315,13 @@ void TestWsdMonitor::letterInPointFieldKeepsListAndRunsNoCheck()
     QCOMPARE(played(), QStringList{QStringLiteral("wsd.wav")});
     QCOMPARE(m_dm->SQLQueryC->sql(), AggregationStatement(1));
     QCOMPARE(changed.count() + inserted.count() + removed.count(), 0);
-    QCOMPARE(m_boxes->errors.size(), 2);
+    QCOMPARE(m_rig->boxes->errors.size(), 2);
 
     // Mended, the next tick runs normally.
     m_window->ledtWsdPt->setText(QStringLiteral("2"));
     tick();
-    QCOMPARE(m_boxes->errors.size(), 2);
-    QCOMPARE(m_player->played.size(), 2);
+    QCOMPARE(m_rig->boxes->errors.size(), 2);
+    QCOMPARE(m_rig->player->played.size(), 2);
 }
 
 void TestWsdMonitor::failingReadingsStatementEmptiesListAndStillChecks_data()
@@ -361,14 +345,14 @@ void TestWsdMonitor::failingReadingsStatementEmptiesListAndStillChecks()
     QFETCH(bool, databaseGone);
     QFETCH(bool, alarm);
 
-    m_lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
+    m_rig->lab->add(parseReadings(everyWatchedSensor(QStringLiteral("1/1"))));
     tick();
     QCOMPARE(model()->count(), 6);
     QCOMPARE(played(), QStringList());
 
     m_dm->SQLConn->close();
     if (!breakDatabase.isEmpty())
-        m_lab->exec(breakDatabase);
+        m_rig->lab->exec(breakDatabase);
     if (databaseGone)
         useDatabase(m_dir->filePath(QStringLiteral("gone/lab.db")));
     QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
@@ -378,7 +362,7 @@ void TestWsdMonitor::failingReadingsStatementEmptiesListAndStillChecks()
     QCOMPARE(removed.count(), 1);
     QCOMPARE(played(), alarm ? QStringList{QStringLiteral("wsd.wav")} : QStringList());
     QCOMPARE(m_dm->SQLQueryC->sql(), AggregationStatement(2));
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::nOfZeroOrLessEmptiesList_data()
@@ -392,23 +376,23 @@ void TestWsdMonitor::nOfZeroOrLessEmptiesList()
 {
     QFETCH(QString, n);
 
-    m_lab->add(parseReadings(QStringLiteral("65910101:0/0 65920001:1/1")));
+    m_rig->lab->add(parseReadings(QStringLiteral("65910101:0/0 65920001:1/1")));
     tick();
     QCOMPARE(model()->count(), 2);
-    m_player->played.clear();
+    m_rig->player->played.clear();
 
     m_window->ledtWsdPt->setText(n);
     tick();
     QCOMPARE(model()->count(), 0);
     QCOMPARE(played(), QStringList());
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::buttonChecksTheLatestReadingOnly()
 {
     // Over the latest two readings each flag has a 1; the latest reading
     // alone is out of tolerance for temperature.
-    m_lab->add(parseReadings(QStringLiteral("65910105:1/1 65910105:0/1")));
+    m_rig->lab->add(parseReadings(QStringLiteral("65910105:1/1 65910105:0/1")));
     QVERIFY(!m_window->CheckBox3->isChecked());
     tick();
     QCOMPARE(played(), QStringList());
@@ -422,18 +406,18 @@ void TestWsdMonitor::buttonChecksTheLatestReadingOnly()
     // Whatever the field holds, even no number at all.
     m_window->ledtWsdPt->setText(QStringLiteral("5"));
     QTest::mouseClick(m_window->Button2, Qt::LeftButton);
-    QCOMPARE(m_player->played.size(), 2);
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->player->played.size(), 2);
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::tickInsideItsOwnAlarmStartsNoSecondAlarm()
 {
-    m_lab->add(parseReadings(QStringLiteral("65910101:0/0 65910101:0/0 65920001:1/1")));
+    m_rig->lab->add(parseReadings(QStringLiteral("65910101:0/0 65910101:0/0 65920001:1/1")));
     QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
     // A tick dispatched while the alarm's volume box is open, after the
     // operator lowered N.
     bool nested = false;
-    m_player->onCall = [this, &nested](const QString &call) {
+    m_rig->player->onCall = [this, &nested](const QString &call) {
         if (nested || !call.startsWith(QLatin1String("play ")))
             return;
         nested = true;
@@ -448,13 +432,13 @@ void TestWsdMonitor::tickInsideItsOwnAlarmStartsNoSecondAlarm()
     QCOMPARE(removed.count(), 1);
     // Once the alarm is over, the next tick sounds again.
     tick();
-    QCOMPARE(m_player->played.size(), 2);
-    QCOMPARE(m_boxes->errors, QStringList());
+    QCOMPARE(m_rig->player->played.size(), 2);
+    QCOMPARE(m_rig->boxes->errors, QStringList());
 }
 
 void TestWsdMonitor::switchDrivesTheTimer()
 {
-    m_lab->add(parseReadings(QStringLiteral("65910101:1/1")));
+    m_rig->lab->add(parseReadings(QStringLiteral("65910101:1/1")));
     QTest::mouseClick(m_window->CheckBox3, Qt::LeftButton);
     QVERIFY(m_window->TimerWSD->enabled());
     QCOMPARE(m_window->TimerWSD->interval(), 60000u);

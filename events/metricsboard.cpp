@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "metricsboard.h"
 
 #include <QLocale>
 
