@@ -79,10 +79,14 @@ quint16 MetricsServer::listen(const QHostAddress &address, quint16 port, QString
         setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
     });
 #endif
-    // Qt's route for GET answers HEAD with 404; cpp-httplib would answer it
-    // as a GET.
+    // Every verb but GET is 404, as Qt's route for GET answers it. One that
+    // carries no body is answered here: cpp-httplib would answer HEAD as a
+    // GET, and a POST without a length with 400. One with a body is left to
+    // cpp-httplib, which reads the body (bounded above) and finds no route.
     server.set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
-        if (request.method != "HEAD")
+        const bool body = request.has_header("Transfer-Encoding")
+                          || request.get_header_value<uint64_t>("Content-Length") > 0;
+        if (request.method == "GET" || body)
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 404;
         return httplib::Server::HandlerResponse::Handled;
