@@ -10,6 +10,7 @@
 #include "connectionsettings.h"
 #include "errors.h"
 #include "fakeaudio.h"
+#include "filemode.h"
 #include "labdatabase.h"
 #include "labelededit.h"
 #include "monitorsettings.h"
@@ -57,7 +58,7 @@ QString TestSettingsPaths::write(const QByteArray &text)
 QString TestSettingsPaths::writeSecret(const QByteArray &text)
 {
     const QString path = write(text);
-    if (!path.isEmpty() && !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+    if (!path.isEmpty() && !setFileMode(path, 0600))
         return {};
     return path;
 }
