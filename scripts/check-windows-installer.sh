@@ -41,8 +41,10 @@ ZIP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.zip
 [ -f "$ZIP" ] && pass "portable zip $(basename "$ZIP")" || fail "no $ZIP"
 # The setup program's first page is the licence, LICENSE with CRLF line ends.
 NSI=$WINBUILD/_CPack_Packages/win64/NSIS/project.nsi
-LICENSE_DATA=$(sed -n 's/^LicenseData "\(.*\)"$/\1/p' "$NSI" 2>/dev/null) || true
-if grep -q -x 'Page license' "$NSI" 2>/dev/null && [ -f "$LICENSE_DATA" ] &&
+# (Modern UI's pages, since the installer speaks Chinese and English.)
+FIRST_PAGE=$(grep -m1 '^!insertmacro MUI_PAGE_' "$NSI" 2>/dev/null) || true
+LICENSE_DATA=$(printf '%s\n' "$FIRST_PAGE" | sed -n 's/^!insertmacro MUI_PAGE_LICENSE "\(.*\)"$/\1/p')
+if [ -n "$LICENSE_DATA" ] && [ -f "$LICENSE_DATA" ] &&
    tr -d '\r' <"$LICENSE_DATA" | cmp -s - "$ROOT/LICENSE"; then
   pass "the setup program shows the licence (LICENSE) on its first page"
 else
