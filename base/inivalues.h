@@ -1,6 +1,6 @@
 #pragma once
-// Values of the settings file that hold a path or a connection string, read
-// as the user wrote them. QSettings' INI format takes a backslash as an
+// Values of the settings file that hold a path, a connection string or the
+// password, read as the user wrote them. QSettings' INI format takes a backslash as an
 // escape ("C:\lab\new\tnsnames" loses its "\n" and "\t"), and a backslash at
 // the end of a line joins the next line to it. Windows users write paths
 // with backslashes, so for these keys a line that holds a backslash is read

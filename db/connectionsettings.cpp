@@ -170,7 +170,19 @@ ConnectionSettings readConnectionSettings(const QString &path, QStringList *prob
     }
     if (given(QStringLiteral("User")))
         s.user = text(ini, QStringLiteral("User")).trimmed();
-    s.password = text(ini, QStringLiteral("Password"));
+    {
+        // Read as the paths are, so "pa\ss" stays itself; a secret, so a
+        // refusal names the key and never repeats the value.
+        QString why;
+        const std::optional<QString> password
+            = lines.literal(QStringLiteral("Database/Password"), text(ini, QStringLiteral("Password")), &why);
+        if (!password)
+            refuse(path, QCoreApplication::translate("hvi::ConnectionSettings",
+                                                     "is refused: its [Database] Password %1; the database "
+                                                     "connection is not used")
+                             .arg(why));
+        s.password = *password;
+    }
     s.host = text(ini, QStringLiteral("Host")).trimmed();
     {
         QString why;

@@ -1,46 +1,60 @@
+// The metrics server over Qt's HTTP server (Linux; metricsserver.h).
+
 #include "metricsserver.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QThread>
 
 namespace hvi {
 
-MetricsServer::MetricsServer(std::function<QByteArray()> text, QByteArray contentType)
-    : m_text(std::move(text)), m_contentType(std::move(contentType)), m_context(new QObject)
+struct MetricsServer::Impl
 {
-    m_thread.setObjectName(QStringLiteral("hvi-metrics"));
-    m_context->moveToThread(&m_thread);
+    std::function<QByteArray()> text;
+    QByteArray contentType;
+    QThread thread;
+    QObject *context = new QObject; // lives in thread; parent of the server
+    QHttpServer *server = nullptr;
+};
+
+MetricsServer::MetricsServer(std::function<QByteArray()> text, QByteArray contentType) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->text = std::move(text);
+    m_impl->contentType = std::move(contentType);
+    m_impl->thread.setObjectName(QStringLiteral("hvi-metrics"));
+    m_impl->context->moveToThread(&m_impl->thread);
     // The context and the server are deleted in their own thread as it ends.
-    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread.start();
+    QObject::connect(&m_impl->thread, &QThread::finished, m_impl->context, &QObject::deleteLater);
+    m_impl->thread.start();
 }
 
 MetricsServer::~MetricsServer()
 {
-    m_thread.quit();
-    m_thread.wait();
+    m_impl->thread.quit();
+    m_impl->thread.wait();
 }
 
 quint16 MetricsServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {
+    Impl &d = *m_impl;
     QMetaObject::invokeMethod(
-        m_context,
+        d.context,
         [&] {
-            auto *tcp = new QTcpServer(m_context);
+            auto *tcp = new QTcpServer(d.context);
             if (!tcp->listen(address, port)) {
                 *error = tcp->errorString();
                 delete tcp;
                 return;
             }
-            if (!m_server) {
-                m_server = new QHttpServer(m_context);
-                m_server->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
-                                [text = m_text, type = m_contentType](const QHttpServerRequest &) {
+            if (!d.server) {
+                d.server = new QHttpServer(d.context);
+                d.server->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
+                                [text = d.text, type = d.contentType](const QHttpServerRequest &) {
                                     return QHttpServerResponse(type, text());
                                 });
             }
-            m_server->bind(tcp);
+            d.server->bind(tcp);
             m_port = tcp->serverPort();
         },
         Qt::BlockingQueuedConnection);

@@ -1,18 +1,18 @@
 #pragma once
-// Serves the metrics board at /metrics in Prometheus' text format, with Qt's
-// HTTP server, on a thread of its own: a scrape never waits for a tick or an
-// alarm of the window's thread, and a slow client never delays one. Every
-// other path answers 404.
+// Serves the metrics board at /metrics in Prometheus' text format, on a
+// thread of its own: a scrape never waits for a tick or an alarm of the
+// window's thread, and a slow client never delays one. Every other path and
+// verb answers 404. One class, two HTTP libraries: Qt's HTTP server on Linux
+// (metricsserver.cpp), cpp-httplib on Windows, whose Qt has no HTTP server
+// (metricsserver_httplib.cpp); both give the same answers and the same
+// reasons for a port they cannot listen on.
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 #include <memory>
-
-class QHttpServer;
 
 namespace hvi {
 
@@ -25,6 +25,7 @@ public:
     MetricsServer(std::function<QByteArray()> text, QByteArray contentType);
     // The board's snapshot in the text format (formatMetrics).
     explicit MetricsServer(std::shared_ptr<const MetricsBoard> board);
+    // Stops serving; the server's threads have ended when it returns.
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
@@ -35,11 +36,8 @@ public:
     [[nodiscard]] quint16 port() const { return m_port; }
 
 private:
-    std::function<QByteArray()> m_text;
-    QByteArray m_contentType;
-    QThread m_thread;
-    QObject *m_context; // lives in m_thread; parent of the server
-    QHttpServer *m_server = nullptr;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
     quint16 m_port = 0;
 };
 

@@ -30,12 +30,26 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt "${license}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION ${HVI_INSTALL_DATA_DIR})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
+# The metrics plug-in holds cpp-httplib (MIT), whose licence asks that its
+# notice go with every copy: beside the program's own.
+if(HVI_WITH_METRICS)
+    set(httplib_license ${PROJECT_SOURCE_DIR}/third_party/cpp-httplib/LICENSE)
+    file(READ ${httplib_license} license)
+    string(REPLACE "\n" "\r\n" license "${license}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-cpp-httplib.txt "${license}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${httplib_license})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE-cpp-httplib.txt DESTINATION ${HVI_INSTALL_DATA_DIR})
+endif()
 
 # Qt's libraries and the plug-ins the program loads: the window system, the
 # native style, the SQL drivers (QODBC for Oracle's ODBC driver, QSQLITE for
 # the demo laboratory) and the icon format of the window's icon.
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Sql>
         DESTINATION ${HVI_INSTALL_PROGRAM_DIR})
+if(HVI_WITH_METRICS)
+    # The metrics plug-in's (QHostAddress, and Qt's words for a port in use).
+    install(FILES $<TARGET_FILE:Qt6::Network> DESTINATION ${HVI_INSTALL_PROGRAM_DIR})
+endif()
 foreach(plugin IN ITEMS
         platforms:QWindowsIntegrationPlugin
         styles:QWindowsVistaStylePlugin

@@ -24,8 +24,8 @@
 #      HarfBuzz, libpng, libjpeg and double-conversion;
 #   4. builds and installs it into DEST/qt6-mingw, with SQLite's library in
 #      extra/ and its headers in include/, and marks where it came from.
-# Qt HttpServer and WebSockets are not built: the Windows monitor has no
-# /metrics (-DHVI_WITH_METRICS=OFF).
+# Qt HttpServer and WebSockets are not built: the Windows monitor serves
+# /metrics with the vendored cpp-httplib instead.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 DEST" >&2; exit 2; }
 DEST=$1

@@ -67,11 +67,12 @@ LAUNCHER=""
 if command -v ccache >/dev/null; then
   LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
 fi
-# Qt HttpServer is not part of Qt for MinGW: the Windows monitor has no /metrics.
+# Qt for MinGW has no Qt HttpServer: the Windows metrics plug-in serves
+# /metrics with the vendored cpp-httplib (third_party/).
 # shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DHVI_QT_MINGW="$QT" \
-  -DHVI_WITH_METRICS=OFF $LAUNCHER
+  -DHVI_WITH_METRICS=ON $LAUNCHER
 cmake --build "$BUILD" -j"$(nproc)"
 if [ "$PACKAGE" = yes ]; then
   (cd "$BUILD" && rm -f hvi-lab-monitor-*-win64.exe hvi-lab-monitor-*-win64.zip && cpack -G NSIS && cpack -G ZIP)

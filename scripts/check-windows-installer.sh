@@ -41,8 +41,10 @@ ZIP=$WINBUILD/hvi-lab-monitor-$VERSION-win64.zip
 [ -f "$ZIP" ] && pass "portable zip $(basename "$ZIP")" || fail "no $ZIP"
 # The setup program's first page is the licence, LICENSE with CRLF line ends.
 NSI=$WINBUILD/_CPack_Packages/win64/NSIS/project.nsi
-LICENSE_DATA=$(sed -n 's/^LicenseData "\(.*\)"$/\1/p' "$NSI" 2>/dev/null) || true
-if grep -q -x 'Page license' "$NSI" 2>/dev/null && [ -f "$LICENSE_DATA" ] &&
+# (Modern UI's pages, since the installer speaks Chinese and English.)
+FIRST_PAGE=$(grep -m1 '^!insertmacro MUI_PAGE_' "$NSI" 2>/dev/null) || true
+LICENSE_DATA=$(printf '%s\n' "$FIRST_PAGE" | sed -n 's/^!insertmacro MUI_PAGE_LICENSE "\(.*\)"$/\1/p')
+if [ -n "$LICENSE_DATA" ] && [ -f "$LICENSE_DATA" ] &&
    tr -d '\r' <"$LICENSE_DATA" | cmp -s - "$ROOT/LICENSE"; then
   pass "the setup program shows the licence (LICENSE) on its first page"
 else
@@ -66,12 +68,15 @@ DIR="$WINEPREFIX/drive_c/Program Files/HVI Lab Monitor"
 for _ in $(seq 100); do [ -f "$DIR/Uninstall.exe" ] && break; sleep 0.2; done
 missing=""
 for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini LICENSE.txt Uninstall.exe \
+         hvi-metrics.dll Qt6Network.dll LICENSE-cpp-httplib.txt \
          Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
          platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll; do
   [ -f "$DIR/$f" ] || missing="$missing $f"
 done
 [ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, the licence, Qt and the run-time" ||
   fail "missing in $DIR:$missing"
+tr -d '\r' <"$DIR/LICENSE-cpp-httplib.txt" 2>/dev/null | cmp -s - "$ROOT/third_party/cpp-httplib/LICENSE" &&
+  pass "cpp-httplib's licence beside the metrics plug-in" || fail "LICENSE-cpp-httplib.txt is not third_party/cpp-httplib/LICENSE"
 tr -d '\r' <"$DIR/connection.ini" >"$WORK/template.ini"
 grep -q '^Password=$' "$WORK/template.ini" && ! grep -q '^Password=.' "$WORK/template.ini" &&
   pass "the installed settings template holds no password" || fail "the installed settings template"

@@ -432,6 +432,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>被拒绝：[Database] Database=%1 %2；不使用数据库连接</translation>
     </message>
     <message>
+        <source>is refused: its [Database] Password %1; the database connection is not used</source>
+        <translation>被拒绝：其中的 [Database] Password %1；不使用数据库连接</translation>
+    </message>
+    <message>
         <source>[Database] ConnectOptions=%1 %2; no options are given to the driver</source>
         <translation>[Database] ConnectOptions=%1 %2；不向驱动程序传递任何选项</translation>
     </message>
@@ -841,6 +845,13 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>%1 is not the monitor&apos;s metrics plug-in</source>
         <translation>%1 不是监测程序的指标插件</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::MetricsServer</name>
+    <message>
+        <source>the address could not be bound</source>
+        <translation>无法绑定该地址</translation>
     </message>
 </context>
 <context>

@@ -6,7 +6,9 @@
 # back. "logoff" runs on Qt's windows platform under a private Xvfb display
 # (the messages go to a real window); "ctrl-c" in a terminal of its own, into
 # which Ctrl+C is typed (tests/app/ctrlc-in-terminal.py); the others on the
-# offscreen platform.
+# offscreen platform. "close-metrics" closes the window while the metrics
+# plug-in serves /metrics (a scrape first, then a connection left idle, which
+# must not hold the quit).
 #
 #   quit-ends.sh WINE_RUN PROBE_EXE MODE
 set -eu
@@ -14,7 +16,7 @@ WINE_RUN=$1 PROBE=$2 MODE=$3
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/hvi-quit-ends.XXXXXX")
 PROBE_PID="" XVFB_PID=""
 finish() {
-  for pid in $PROBE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $PROBE_PID $XVFB_PID ${IDLE_PID:-}; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap finish EXIT
@@ -43,8 +45,36 @@ if [ "$MODE" = logoff ]; then
   export DISPLAY=:$(head -n1 "$WORK/display")
   set -- -platform windows
 fi
+if [ "$MODE" = close-metrics ]; then
+  HVI_METRICS_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  export HVI_METRICS_PORT
+fi
 "$WINE_RUN" "$PROBE" "$MODE" "$@" >"$WORK/out" 2>&1 &
 PROBE_PID=$!
+IDLE_PID=""
+if [ "$MODE" = close-metrics ]; then
+  for _ in $(seq 600); do grep -q '^metrics port' "$WORK/out" && break; kill -0 "$PROBE_PID" 2>/dev/null || break; sleep 0.05; done
+  port=$(tr -d '\r' <"$WORK/out" | sed -n 's/^metrics port //p')
+  if [ "$port" != "$HVI_METRICS_PORT" ]; then
+    tr -d '\r' <"$WORK/out"
+    echo "quit-ends: FAIL: $MODE: no metrics on port $HVI_METRICS_PORT"
+    exit 1
+  fi
+  python3 - "$port" <<'PY' || { echo "quit-ends: FAIL: $MODE: the scrape"; exit 1; }
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+c.request("GET", "/metrics")
+r = c.getresponse()
+body = r.read()
+print("scrape: %d %s, %d bytes, %s" % (r.status, r.getheader("Content-Type"), len(body),
+      [l for l in body.decode().splitlines() if l.startswith("hvi_lab_monitor_on")]))
+sys.exit(0 if r.status == 200 and b"hvi_lab_monitor_on" in body else 1)
+PY
+  # A client that connects and sends nothing, still connected at the quit.
+  python3 -c 'import socket, sys, time; s = socket.create_connection(("127.0.0.1", int(sys.argv[1]))); time.sleep(30)' \
+    "$port" &
+  IDLE_PID=$!
+fi
 quit_at=""
 for _ in $(seq 1200); do
   if [ -z "$quit_at" ] && grep -q '^quitting' "$WORK/out"; then quit_at=$(date +%s%N); fi

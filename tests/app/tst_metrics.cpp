@@ -7,6 +7,7 @@
 #include "labdesk.h"
 #include "labelededit.h"
 #include "metricsboard.h"
+#include "metricsplugin.h"
 #include "deskoptions.h"
 #include "deskrig.h"
 #include "httpget.h"
@@ -20,6 +21,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace hvi;
 using namespace hvi::test;
@@ -77,6 +82,17 @@ void TestMetrics::snapshotFollowsTheWindow()
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Whether the DLL of that name is loaded into this process.
+bool mapped(const char *name)
+{
+    return GetModuleHandleA(name) != nullptr;
+}
+// The plug-in holds its HTTP library (cpp-httplib is one header): no DLL of
+// its own to look for.
+constexpr const char *httpServerLibrary = nullptr;
+constexpr char sqlitePlugin[] = "/sqldrivers/qsqlite.dll";
+#else
 // Whether a shared library whose file name holds name is mapped into this
 // process.
 bool mapped(const char *name)
@@ -84,6 +100,9 @@ bool mapped(const char *name)
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
+constexpr const char *httpServerLibrary = "libQt6HttpServer.so";
+constexpr char sqlitePlugin[] = "/sqldrivers/libqsqlite.so";
+#endif
 
 quint16 freePort()
 {
@@ -106,28 +125,28 @@ void TestMetrics::serverLoadedOnlyWhenAPortIsSet()
         LabDesk desk(w, options);
         QCOMPARE(desk.metricsPort(), quint16(0));
     }
-    QVERIFY(!mapped("libhvi-metrics.so"));
-    QVERIFY(!mapped("libQt6HttpServer.so"));
+    QVERIFY(!mapped(metricsPluginFile));
+    QVERIFY(!httpServerLibrary || !mapped(httpServerLibrary));
 
     // A port, but no plug-in beside the program (a build without metrics):
     // said in the log, and the monitor goes on without.
     {
         LogCatcher log("hvi.desk");
         options.settings.metricsPort = freePort();
-        options.metricsPlugin = dir.filePath(QStringLiteral("libhvi-metrics.so"));
+        options.metricsPlugin = dir.filePath(QLatin1String(metricsPluginFile));
         LabDesk desk(w, options);
         QCOMPARE(desk.metricsPort(), quint16(0));
         QCOMPARE(log.texts(QtWarningMsg).size(), 1);
         QVERIFY(log.texts(QtWarningMsg).value(0).contains(QStringLiteral("no metrics server")));
     }
-    QVERIFY(!mapped("libQt6HttpServer.so"));
+    QVERIFY(!httpServerLibrary || !mapped(httpServerLibrary));
 
     // With the plug-in beside the program: loaded, and serving.
     options.metricsPlugin.clear();
     LabDesk desk(w, options);
     QCOMPARE(desk.metricsPort(), quint16(options.settings.metricsPort));
-    QVERIFY(mapped("libhvi-metrics.so"));
-    QVERIFY(mapped("libQt6HttpServer.so"));
+    QVERIFY(mapped(metricsPluginFile));
+    QVERIFY(!httpServerLibrary || mapped(httpServerLibrary));
 }
 
 void TestMetrics::offUnlessAPortIsSet_data()
@@ -166,7 +185,7 @@ void TestMetrics::foreignPluginRefused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("not a library") << QString() << QString();
     QTest::newRow("another Qt plug-in")
-        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so")
+        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QLatin1String(sqlitePlugin)
         << QStringLiteral("is not the monitor's metrics plug-in");
 }
 
@@ -180,7 +199,7 @@ void TestMetrics::foreignPluginRefused()
     TfrmMain w;
     QTemporaryDir dir;
     if (file.isEmpty()) {
-        file = dir.filePath(QStringLiteral("libhvi-metrics.so"));
+        file = dir.filePath(QLatin1String(metricsPluginFile));
         QFile text(file);
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a library\n");

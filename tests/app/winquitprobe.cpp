@@ -8,7 +8,10 @@
 //   ctrl-c   nothing itself: the test types Ctrl+C into the terminal (the
 //            console) it runs in;
 //   logoff   the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION, sent
-//            to the window (Qt's windows platform, so with -platform windows).
+//            to the window (Qt's windows platform, so with -platform windows);
+//   close-metrics  as close, serving /metrics on the port HVI_METRICS_PORT
+//            names (the metrics plug-in beside the probe), said as
+//            "metrics port N" once the window shows.
 // It prints "quitting" when it does, and the loudspeakers' level before the
 // first alarm and after the program's way out.
 
@@ -20,10 +23,13 @@
 #include "mixer.h"
 #include "labdesk.h"
 #include "labelededit.h"
+#include "connectionsettings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -119,6 +125,21 @@ int main(int argc, char **argv)
     say("level before %d", speakersLevel(quint16(21845)));
     static SayingMixer saying(mixer());
     setMixer(&saying);
+    const bool metrics = std::strcmp(mode, "close-metrics") == 0;
+    const QString ini = QDir::temp().filePath(QStringLiteral("hvi-winquit-probe-%1.ini").arg(GetCurrentProcessId()));
+    if (metrics) {
+        // Start-up reads the port from the settings file.
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write("[Database]\nDriver=QSQLITE\nDatabase="
+                       + QDir::temp().filePath(QStringLiteral("no-such-folder/lab.db")).toUtf8()
+                       + "\n[Metrics]\nMetricsPort=" + qgetenv("HVI_METRICS_PORT") + "\n")
+                   < 0) {
+            say("cannot write the probe's settings file");
+            return 1;
+        }
+        setConnectionSettingsPath(ini);
+    }
     ApplicationOptions options;
     options.tray = LabDesk::Tray::Always;
     std::unique_ptr<test::LabDatabase> lab;
@@ -132,11 +153,13 @@ int main(int argc, char **argv)
         w.ledtLJCSXChange();
         w.ledtJCPT->setText(QStringLiteral("0"));
         w.CheckBox2->click();
+        if (LabDesk *desk = w.findChild<LabDesk *>(); desk && desk->metricsPort() != 0)
+            say("metrics port %d", int(desk->metricsPort()));
         // After the program's own handler of the session's end.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &w, [] { say("aboutToQuit handled"); });
         QTimer::singleShot(2500, &w, [mode] {
             say("quitting");
-            if (std::strcmp(mode, "close") == 0) {
+            if (std::strcmp(mode, "close") == 0 || std::strcmp(mode, "close-metrics") == 0) {
                 frmMain->close();
             } else if (std::strcmp(mode, "tray") == 0) {
                 LabDesk *desk = frmMain->findChild<LabDesk *>();
@@ -159,6 +182,8 @@ int main(int argc, char **argv)
         });
     };
     const int code = runApplication(argc, argv, options);
+    if (metrics)
+        QFile::remove(ini);
     say("level after %d", speakersLevel());
     return leaveProcess(code);
 }

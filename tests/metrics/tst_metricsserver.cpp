@@ -1,11 +1,14 @@
 // The metrics server over a real socket: /metrics in the text format, 404
-// for every other path and verb.
+// for every other path and verb, a port in use refused with the reason. The
+// same on both systems, whichever HTTP library serves.
 
 #include "metricsboard.h"
 #include "metricsserver.h"
 #include "httpget.h"
 #include "metricssample.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +22,7 @@ class TestMetricsServer : public QObject
 private Q_SLOTS:
     void server_data();
     void server();
+    void portInUse();
 };
 
 void TestMetricsServer::server_data()
@@ -30,6 +34,8 @@ void TestMetricsServer::server_data()
     QTest::newRow("GET /") << "/" << QByteArray("GET") << 404;
     QTest::newRow("GET /metrics/x") << "/metrics/x" << QByteArray("GET") << 404;
     QTest::newRow("POST /metrics") << "/metrics" << QByteArray("POST") << 404;
+    QTest::newRow("HEAD /metrics") << "/metrics" << QByteArray("HEAD") << 404;
+    QTest::newRow("GET /metrics?x=1") << "/metrics?x=1" << QByteArray("GET") << 200;
 }
 
 void TestMetricsServer::server()
@@ -49,6 +55,24 @@ void TestMetricsServer::server()
         QCOMPARE(reply.contentType, QByteArray(metricsContentType));
         QCOMPARE(reply.body, formatMetrics(fullSnapshot()));
     }
+}
+
+void TestMetricsServer::portInUse()
+{
+    // Another program holds the port: no server, and the reason in Qt's
+    // words, whichever library tried.
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    MetricsServer server(std::make_shared<MetricsBoard>());
+    QString error;
+    QCOMPARE(server.listen(QHostAddress::LocalHost, other.serverPort(), &error), quint16(0));
+    QCOMPARE(server.port(), quint16(0));
+    QCOMPARE(error, QStringLiteral("The bound address is already in use"));
+    // The port held stays the other's: it still takes a connection.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, other.serverPort());
+    QVERIFY(client.waitForConnected(10000));
+    QVERIFY(other.waitForNewConnection(10000));
 }
 
 QTEST_GUILESS_MAIN(TestMetricsServer)

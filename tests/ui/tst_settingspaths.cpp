@@ -1,7 +1,8 @@
-// Paths and connection strings in the settings file as a Windows user writes
-// them: backslashes (before t, n, a, another backslash), quoted or not. They
-// mean what they say, on both systems; a value that cannot be read as one is
-// refused with the file, the key and the value. A lab file in a folder whose
+// Paths, connection strings and the password in the settings file as a
+// Windows user writes them: backslashes (before t, n, a, another backslash),
+// quoted or not. They mean what they say, on both systems; a value that
+// cannot be read as one is refused with the file, the key and the value (the
+// password's with the file and the key only). A lab file in a folder whose
 // path holds "\t", "\n" and "\a" opens, and the pool fields show its values.
 
 #include "UnMain.h"
@@ -9,6 +10,7 @@
 #include "connectionsettings.h"
 #include "errors.h"
 #include "fakeaudio.h"
+#include "filemode.h"
 #include "labdatabase.h"
 #include "labelededit.h"
 #include "monitorsettings.h"
@@ -38,6 +40,7 @@ private Q_SLOTS:
 
 private:
     QString write(const QByteArray &text);
+    QString writeSecret(const QByteArray &text);
     QTemporaryDir m_dir;
     int m_files = 0;
 };
@@ -51,39 +54,65 @@ QString TestSettingsPaths::write(const QByteArray &text)
     return path;
 }
 
+// A file that holds a password: readable by its owner only, or it is refused.
+QString TestSettingsPaths::writeSecret(const QByteArray &text)
+{
+    const QString path = write(text);
+    if (!path.isEmpty() && !setFileMode(path, 0600))
+        return {};
+    return path;
+}
+
 void TestSettingsPaths::pathValues_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("key"); // the key of the line; Database unless named
     QTest::newRow("unquoted, \\t \\n \\a") << QByteArray(R"(C:\tmp\new\alarm\lab.db)")
-                                         << QStringLiteral(R"(C:\tmp\new\alarm\lab.db)");
-    QTest::newRow("quoted") << QByteArray(R"("C:\tmp\work\t1\lab.db")") << QStringLiteral(R"(C:\tmp\work\t1\lab.db)");
+                                         << QStringLiteral(R"(C:\tmp\new\alarm\lab.db)") << QString();
+    QTest::newRow("quoted") << QByteArray(R"("C:\tmp\work\t1\lab.db")") << QStringLiteral(R"(C:\tmp\work\t1\lab.db)") << QString();
     QTest::newRow("quoted, comment after") << QByteArray(R"("C:\lab\new\tnsnames\lab.db" ; the lab)")
-                                           << QStringLiteral(R"(C:\lab\new\tnsnames\lab.db)");
+                                           << QStringLiteral(R"(C:\lab\new\tnsnames\lab.db)") << QString();
     QTest::newRow("unquoted, comment after") << QByteArray(R"(C:\lab\new\lab.db ; the lab)")
-                                             << QStringLiteral(R"(C:\lab\new\lab.db)");
+                                             << QStringLiteral(R"(C:\lab\new\lab.db)") << QString();
     QTest::newRow("share, double backslash") << QByteArray(R"(\\labserver\share\new\lab.db)")
-                                             << QStringLiteral(R"(\\labserver\share\new\lab.db)");
+                                             << QStringLiteral(R"(\\labserver\share\new\lab.db)") << QString();
     QTest::newRow("spaces and Chinese") << QByteArray(R"("C:\实验室 监测\数据\lab.db")")
-                                        << QStringLiteral(R"(C:\实验室 监测\数据\lab.db)");
+                                        << QStringLiteral(R"(C:\实验室 监测\数据\lab.db)") << QString();
     QTest::newRow("ODBC string, quoted") << QByteArray(R"("DRIVER={SQLite3};Database=C:\tmp\new\lab.db")")
-                                         << QStringLiteral(R"(DRIVER={SQLite3};Database=C:\tmp\new\lab.db)");
+                                         << QStringLiteral(R"(DRIVER={SQLite3};Database=C:\tmp\new\lab.db)") << QString();
     // Without a backslash QSettings reads the line as before.
-    QTest::newRow("no backslash") << QByteArray("Cotton") << QStringLiteral("Cotton");
+    QTest::newRow("no backslash") << QByteArray("Cotton") << QStringLiteral("Cotton") << QString();
     QTest::newRow("no backslash, quoted with ;") << QByteArray(R"("DRIVER={x};DBQ=Cotton")")
-                                                 << QStringLiteral("DRIVER={x};DBQ=Cotton");
-    QTest::newRow("forward slashes") << QByteArray("C:/lab/new/lab.db") << QStringLiteral("C:/lab/new/lab.db");
+                                                 << QStringLiteral("DRIVER={x};DBQ=Cotton") << QString();
+    QTest::newRow("forward slashes") << QByteArray("C:/lab/new/lab.db") << QStringLiteral("C:/lab/new/lab.db") << QString();
+    // The password, read the same way: what is written is what logs on.
+    QTest::newRow("password pa\\ss") << QByteArray(R"(pa\ss)") << QStringLiteral(R"(pa\ss)")
+                                       << QStringLiteral("Password");
+    QTest::newRow("password a\\tb") << QByteArray(R"(a\tb)") << QStringLiteral(R"(a\tb)")
+                                      << QStringLiteral("Password");
+    QTest::newRow("password quoted, ; and space") << QByteArray(R"("p;a\ss w\n")") << QStringLiteral(R"(p;a\ss w\n)")
+                                                  << QStringLiteral("Password");
+    QTest::newRow("password, comment after") << QByteArray(R"(x\\y ; the lab's)") << QStringLiteral(R"(x\\y)")
+                                             << QStringLiteral("Password");
+    QTest::newRow("password without backslash") << QByteArray("s3cret") << QStringLiteral("s3cret")
+                                                 << QStringLiteral("Password");
 }
 
 void TestSettingsPaths::pathValues()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, database);
+    QFETCH(QString, key);
+    if (key.isEmpty())
+        key = QStringLiteral("Database");
     // The keys after it are read as they were: a backslash swallows nothing.
-    const QString path = write("[Database]\r\nDriver=QSQLITE\r\nDatabase=" + line + "\r\nUser=lab\r\nQueryTimeout=7\r\n");
+    const QByteArray before = key == QLatin1String("Database") ? QByteArray() : QByteArray("Database=lab.db\r\n");
+    const QString path = writeSecret("[Database]\r\nDriver=QSQLITE\r\n" + before + key.toUtf8() + "=" + line
+                                     + "\r\nUser=lab\r\nQueryTimeout=7\r\n");
     QStringList problems;
     const ConnectionSettings s = readConnectionSettings(path, &problems);
-    QCOMPARE(s.database, database);
+    QCOMPARE(key == QLatin1String("Password") ? s.password : s.database, database);
     QCOMPARE(s.user, QStringLiteral("lab"));
     QCOMPARE(s.queryTimeout, 7);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
@@ -92,23 +121,38 @@ void TestSettingsPaths::pathValues()
 void TestSettingsPaths::refusedValues_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("quote never closed") << QByteArray(R"("C:\lab\new\lab.db)");
-    QTest::newRow("text after the closing quote") << QByteArray(R"("C:\lab\new"\lab.db)");
-    QTest::newRow("quote inside") << QByteArray(R"(C:\lab\"new"\lab.db)");
-    QTest::newRow("ends with a backslash") << QByteArray(R"(C:\lab\new\)");
-    QTest::newRow("backslash before the closing quote") << QByteArray(R"("C:\lab\new\")");
+    QTest::addColumn<QString>("key"); // the key of the line; Database unless named
+    QTest::newRow("quote never closed") << QByteArray(R"("C:\lab\new\lab.db)") << QString();
+    QTest::newRow("text after the closing quote") << QByteArray(R"("C:\lab\new"\lab.db)") << QString();
+    QTest::newRow("quote inside") << QByteArray(R"(C:\lab\"new"\lab.db)") << QString();
+    QTest::newRow("ends with a backslash") << QByteArray(R"(C:\lab\new\)") << QString();
+    QTest::newRow("backslash before the closing quote") << QByteArray(R"("C:\lab\new\")") << QString();
+    QTest::newRow("password: quote never closed") << QByteArray(R"("pa\ss)") << QStringLiteral("Password");
+    QTest::newRow("password: ends with a backslash") << QByteArray(R"(pa\ss\)") << QStringLiteral("Password");
+    QTest::newRow("password: text after the closing quote") << QByteArray(R"("pa\s"s)") << QStringLiteral("Password");
 }
 
 void TestSettingsPaths::refusedValues()
 {
     QFETCH(QByteArray, line);
-    const QString path = write("[Database]\nDriver=QSQLITE\nDatabase=" + line + "\nUser=lab\n");
+    QFETCH(QString, key);
+    if (key.isEmpty())
+        key = QStringLiteral("Database");
+    const bool secret = key == QLatin1String("Password");
+    const QString path = secret ? writeSecret("[Database]\nDriver=QSQLITE\nDatabase=lab.db\nPassword=" + line + "\nUser=lab\n")
+                                : write("[Database]\nDriver=QSQLITE\nDatabase=" + line + "\nUser=lab\n");
     try {
         (void)readConnectionSettings(path);
         QFAIL("the file was not refused");
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("Database=") + QString::fromUtf8(line)), qPrintable(e.message()));
+        if (secret) {
+            // The key, never the value, nor any part of it.
+            QVERIFY2(e.message().contains(QStringLiteral("[Database] Password")), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("pa\\s")), qPrintable(e.message()));
+        } else {
+            QVERIFY2(e.message().contains(QStringLiteral("Database=") + QString::fromUtf8(line)), qPrintable(e.message()));
+        }
     }
 }
 
