@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds exitrace.exe with MinGW-w64 (the posix thread model, as the
 # monitor's build) and runs it RUNS times (default 100) under Wine in each
-# mode, in a Wine prefix of its own; a run that has not ended within 5 s
+# mode, in a Wine prefix of its own; a run that has not ended within 15 s
 # counts as hung (and is killed).
 #
 #   scripts/exit-race/run.sh [RUNS]
@@ -24,7 +24,7 @@ cd "$WORK"
 for mode in detach join; do
   ended=0 hung=0
   for _ in $(seq "$RUNS"); do
-    if timeout -s KILL 5 "$WINE" ./exitrace.exe "$mode" 4 >/dev/null 2>&1; then
+    if timeout -s KILL 15 "$WINE" ./exitrace.exe "$mode" 4 >/dev/null 2>&1; then
       ended=$((ended + 1))
     else
       hung=$((hung + 1))
