@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "boundedcall.h"
+
 #include "UnMain.h"
 #include "Un_MyDM.h"
 #include "dbworker.h"
@@ -65,6 +67,9 @@ QList<SavedLevel> restoreLeftRaised(const QString &historyPath)
 // How long the way out may take in all, so that the program has ended within
 // two seconds of a quit, as a desktop logout expects.
 constexpr int shutdownMs = 1500;
+// How long the process's end waits for the threads of its calls to be
+// joined (they are idle or ending by then).
+constexpr int joinAtEndMs = 300;
 
 int remaining(const QDeadlineTimer &deadline)
 {
@@ -187,27 +192,25 @@ int runApplication(int &argc, char **argv, const ApplicationOptions &options)
 
 int leaveProcess(int exitCode)
 {
-#ifdef Q_OS_WIN
-    // The program's own way out is done (level, calls, history). What is
-    // left is the DLLs' teardown, and there libstdc++ deletes the thread-
-    // local key of winpthreads under a lock that a thread ended at exit (one
-    // that Qt adopted, leaving through its thread-local clean-up) may still
-    // hold: ExitProcess then never returns, and the window is gone but the
-    // process stays. Nothing of the program needs that teardown.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
-#endif
+    // Every thread of the program's own calls is joined first: one that
+    // ended just now may still be in its thread-local clean-up, and on
+    // Windows the exit would kill it there, holding the lock that the C++
+    // run-time's teardown then waits for for ever.
+    const bool joined = BoundedCalls::finishEvery(joinAtEndMs);
+    if (joined && StrayThreads::count() == 0 && DbWorker::threadCount() == 0)
+        return exitCode;
     // A thread still hanging in a client library (the database's, the sound
     // server's, a disk's) could return while the static destructors tear down
     // what it uses (Qt SQL's registry of connections, say) and crash the
     // program on its way out. The process ends without them instead.
-    if (StrayThreads::count() > 0 || DbWorker::threadCount() > 0) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(exitCode);
-    }
-    return exitCode;
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef Q_OS_WIN
+    // _Exit would still run the DLLs' teardown, which such a thread, killed
+    // wherever it was, may keep waiting for ever.
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+#endif
+    std::_Exit(exitCode);
 }
 
 } // namespace hvi

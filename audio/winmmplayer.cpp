@@ -1,5 +1,6 @@
 #include "winmmplayer.h"
 
+#include "boundedcall.h"
 #include "logging.h"
 #include "soundbound.h"
 
@@ -22,6 +23,14 @@
 namespace hvi {
 
 namespace {
+
+// The stop calls' threads: a stop that hangs in the sound service costs one.
+BoundedCalls &stopCalls()
+{
+    // Never destroyed: at exit a stop may still hang.
+    static auto *calls = new BoundedCalls("sound stop", 1);
+    return *calls;
+}
 
 // A stop call under way on its thread. play() waits for it before its own
 // sound starts: a stop that landed after the next sound had started would
@@ -133,14 +142,16 @@ void WinmmSoundPlayer::stop()
         stopping = true;
     }
     ++stopRequests;
-    std::thread([] {
+    // Not waited for: the caller is the sound's bound giving up on it.
+    CallThread thread(stopCalls());
+    (void)thread.post([] {
         (void)PlaySoundW(nullptr, nullptr, 0);
         {
             const std::lock_guard lock(stopMutex);
             stopping = false;
         }
         stopDone.notify_all();
-    }).detach();
+    });
 }
 
 std::unique_ptr<SoundPlayer> platformSoundPlayer()

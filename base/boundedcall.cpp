@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,7 +33,7 @@ void nameThisThread(const std::string &name)
 }
 } // namespace
 
-struct BoundedCalls::State
+struct BoundedCalls::State : std::enable_shared_from_this<BoundedCalls::State>
 {
     std::string threadName;
     int cap = 0;
@@ -42,6 +43,27 @@ struct BoundedCalls::State
     // Every thread's state, for running the end hooks.
     std::mutex registryMutex;
     std::vector<std::weak_ptr<Lane>> registry;
+    // Every thread not yet joined, with a flag it sets as its last step: a
+    // thread that has ended is joined, so that none is still in its
+    // thread-local clean-up (Qt's, the C++ run-time's) when the process
+    // ends. Windows kills such a thread at exit wherever it is, and the
+    // run-time's teardown then waits for ever for a lock it held.
+    struct Joinable
+    {
+        std::thread thread;
+        std::shared_ptr<const std::atomic<bool>> finished;
+    };
+    std::mutex joinMutex;
+    std::vector<Joinable> unjoined;
+
+    static std::mutex everyGroupMutex;
+    static std::vector<State *> &everyGroup();
+
+    State();
+    ~State();
+    // Joins the threads that have finished (never the calling one); when
+    // only is given, that thread alone. The threads not yet joined.
+    std::size_t joinFinished(const std::atomic<bool> *only = nullptr);
 
     // The states of the threads for which keep() is true.
     template<typename Keep>
@@ -116,6 +138,70 @@ struct BoundedCalls::Lane
     }
 };
 
+// Every group, for the end of the program: those made for the program's
+// life, and a test's own while it lives.
+std::mutex BoundedCalls::State::everyGroupMutex;
+
+std::vector<BoundedCalls::State *> &BoundedCalls::State::everyGroup()
+{
+    static auto *groups = new std::vector<State *>;
+    return *groups;
+}
+
+namespace {
+// How long exit() waits for the threads to be joined: an idle one ends at
+// once, and one still hanging in a call is not waited for past this.
+constexpr int joinAtExitMs = 300;
+
+void joinAtExit()
+{
+    (void)BoundedCalls::finishEvery(joinAtExitMs);
+}
+} // namespace
+
+BoundedCalls::State::State()
+{
+    // Every program that makes calls this way joins their threads as it
+    // exits, before the run-time's teardown.
+    static const bool joinsAtExit = std::atexit(joinAtExit) == 0;
+    Q_UNUSED(joinsAtExit);
+    const std::lock_guard lock(everyGroupMutex);
+    everyGroup().push_back(this);
+}
+
+BoundedCalls::State::~State()
+{
+    {
+        const std::lock_guard lock(everyGroupMutex);
+        std::erase(everyGroup(), this);
+    }
+    // The last owner may be one of the threads itself, or a thread may hang
+    // for good: what is left is let go.
+    for (Joinable &joinable : unjoined)
+        joinable.thread.detach();
+}
+
+std::size_t BoundedCalls::State::joinFinished(const std::atomic<bool> *only)
+{
+    std::vector<std::thread> done;
+    std::size_t left = 0;
+    {
+        const std::lock_guard lock(joinMutex);
+        std::erase_if(unjoined, [&done, only](Joinable &joinable) {
+            const bool take = (!only || joinable.finished.get() == only) && joinable.finished->load()
+                              && joinable.thread.get_id() != std::this_thread::get_id();
+            if (take)
+                done.push_back(std::move(joinable.thread));
+            return take;
+        });
+        left = unjoined.size();
+    }
+    // Only its thread-local clean-up is left to each.
+    for (std::thread &thread : done)
+        thread.join();
+    return left;
+}
+
 template<typename Keep>
 std::vector<std::shared_ptr<BoundedCalls::Lane>> BoundedCalls::State::lanes(Keep keep)
 {
@@ -172,7 +258,7 @@ bool BoundedCalls::endAll(int waitMs)
     for (;;) {
         for (const auto &lane : m_state->lanes([](const Lane &l) { return !l.ended && l.end; }))
             lane->end();
-        if (threads() == 0)
+        if (m_state->joinFinished() == 0 && threads() == 0)
             return true;
         if (clock.elapsed() >= waitMs)
             return false;
@@ -190,9 +276,19 @@ CallThread::CallThread(BoundedCalls &group, std::function<void()> end)
         state.registry.push_back(m_lane);
     }
     ++state.threads;
-    // Detached: a thread may hang until the program ends, and nobody may
-    // wait for that. The state it uses goes with its last owner.
-    std::thread([lane = m_lane] { BoundedCalls::Lane::run(lane); }).detach();
+    (void)state.joinFinished();
+    // Joined once it has finished, never waited for before: a thread may
+    // hang until the program ends. The state it uses goes with its last
+    // owner.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m_finished = finished;
+    std::thread thread([lane = m_lane, finished]() mutable {
+        BoundedCalls::Lane::run(lane);
+        lane.reset();
+        finished->store(true);
+    });
+    const std::lock_guard lock(state.joinMutex);
+    state.unjoined.push_back({std::move(thread), std::move(finished)});
 }
 
 CallThread::~CallThread()
@@ -278,7 +374,48 @@ bool CallThread::retire(int waitMs)
         lane.stray = true;
         StrayThreads::add();
     }
-    return lane.ended;
+    if (!lane.ended)
+        return false;
+    lock.unlock();
+    // Ended: it has only to leave the loop and clean up, which it does at
+    // once; the caller goes on when it has.
+    while (!m_finished->load())
+        std::this_thread::yield();
+    (void)lane.group->joinFinished(m_finished.get());
+    return true;
+}
+
+bool BoundedCalls::finishEvery(int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::shared_ptr<State>> groups;
+    {
+        const std::lock_guard lock(State::everyGroupMutex);
+        for (State *state : State::everyGroup()) {
+            // One whose last owner is going leaves the list by itself.
+            if (std::shared_ptr<State> group = state->weak_from_this().lock())
+                groups.push_back(std::move(group));
+        }
+    }
+    for (const auto &group : groups) {
+        // Nothing posts from here on: an idle thread is let go too.
+        for (const auto &lane : group->lanes([](const Lane &l) { return !l.ended && !l.hasWork(); })) {
+            const std::lock_guard lock(lane->mutex);
+            lane->retired = true;
+            lane->changed.notify_all();
+        }
+    }
+    for (;;) {
+        std::size_t left = 0;
+        for (const auto &group : groups)
+            left += group->joinFinished();
+        if (left == 0)
+            return true;
+        if (clock.elapsed() >= waitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 } // namespace hvi

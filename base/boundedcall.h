@@ -19,6 +19,7 @@
 
 #include "waiting.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,13 @@ public:
     // most waitMs until none of the group's threads is left. True when none
     // is.
     bool endAll(int waitMs);
+
+    // For the program's very end, once nothing posts calls any more: lets
+    // every group's idle threads go and joins every thread that ends,
+    // waiting at most waitMs. True when every thread has been joined; false
+    // when some still hang in a call (the process must then end without
+    // its teardown, see quit.h).
+    static bool finishEvery(int waitMs);
 
 private:
     friend class CallThread;
@@ -96,13 +104,14 @@ public:
     void endCall();
     // Lets the thread go now and waits for it to end, blocking, at most
     // waitMs; a thread still running then is a stray until it ends. True when
-    // it has ended.
+    // it has ended, and then it has been joined.
     bool retire(int waitMs = 0);
 
 private:
     void giveUp(const Completion *call);
 
     std::shared_ptr<BoundedCalls::Lane> m_lane;
+    std::shared_ptr<const std::atomic<bool>> m_finished;
 };
 
 } // namespace hvi

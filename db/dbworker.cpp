@@ -30,6 +30,14 @@ BoundedCalls &databaseCalls()
     return *calls;
 }
 
+// The threads that cancel a hung ODBC statement: a driver may hang in the
+// cancel as well.
+BoundedCalls &cancelCalls()
+{
+    static BoundedCalls *calls = new BoundedCalls("odbc cancel", DbWorker::maxAbandoned);
+    return *calls;
+}
+
 // Loads the driver's plug-in on this thread, the window's, unless loaded
 // before. Qt loads a plug-in on the thread that first asks for its driver and
 // keeps it for good; a database thread is not one of Qt's own (boundedcall.h),
@@ -130,7 +138,8 @@ bool CallTarget::endCall()
         // On a thread of its own: the driver may wait for a server that does
         // not answer, and the caller (the window's thread) must not; nor
         // wait to see whether the call returns.
-        std::thread([self = shared_from_this(), statement = odbcStatement, call = callNumber] {
+        CallThread thread(cancelCalls());
+        (void)thread.post([self = shared_from_this(), statement = odbcStatement, call = callNumber] {
             (void)cancelOdbcStatement(statement);
             std::unique_lock lock(self->mutex);
             --self->cancelling;
@@ -138,7 +147,7 @@ bool CallTarget::endCall()
             const auto returned = [&self, call] { return !self->inCall || self->callNumber != call; };
             if (!self->changed.wait_for(lock, afterCancel, returned))
                 (void)self->shutSockets();
-        }).detach();
+        });
         return true;
     }
     return shutSockets();
