@@ -197,6 +197,15 @@ int leaveProcess(int exitCode)
     // Windows the exit would kill it there, holding the lock that the C++
     // run-time's teardown then waits for for ever.
     const bool joined = BoundedCalls::finishEvery(joinAtEndMs);
+#ifdef Q_OS_WIN
+    // Under Wine the program's teardown was still seen to wait for ever after
+    // these joins (the window's close, one run in three), with only threads
+    // of Qt's own left; the way out is done, and nothing of the program needs
+    // that teardown.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+#endif
     if (joined && StrayThreads::count() == 0 && DbWorker::threadCount() == 0)
         return exitCode;
     // A thread still hanging in a client library (the database's, the sound
