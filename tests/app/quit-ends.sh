@@ -17,6 +17,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/hvi-quit-ends.XXXXXX")
 PROBE_PID="" XVFB_PID=""
 finish() {
   for pid in $PROBE_PID $XVFB_PID ${IDLE_PID:-}; do kill "$pid" 2>/dev/null || true; done
+  if [ -d "$WORK/prefix" ]; then WINEPREFIX="$WORK/prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap finish EXIT
@@ -39,6 +40,10 @@ if [ "$MODE" = ctrl-c ]; then
 fi
 set --
 if [ "$MODE" = logoff ]; then
+  # A Wine prefix of its own: in the build's prefix a session that an earlier
+  # test started may still be running, with the desktop it made without a
+  # display, and the window could then not be made on this one.
+  export HVI_WINEPREFIX="$WORK/prefix"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
