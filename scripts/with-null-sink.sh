@@ -2,6 +2,9 @@
 # Runs a command with a working sound card on a machine that has none: a
 # PulseAudio server of its own with a null sink, ALSA's default PCM and mixer
 # routed to it. The server is stopped by its pid when the command ends.
+# The null sink does not rewind: a rewind re-renders samples its monitor has
+# already handed to a recorder, so a recording of the sink (the alarm tests)
+# would lose or repeat parts of a sound whose stream ran short for a moment.
 #
 #   scripts/with-null-sink.sh COMMAND [ARGUMENTS...]
 set -eu
@@ -20,7 +23,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 pulseaudio -D --exit-idle-time=-1 --disallow-exit -n --use-pid-file=yes \
-  --load="module-null-sink sink_name=alarm" --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1
+  --load="module-null-sink norewinds=1 sink_name=alarm" --load="module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink alarm
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$RUNTIME/asoundrc"
