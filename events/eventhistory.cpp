@@ -34,6 +34,9 @@ constexpr qint64 msPerDay = 24LL * 60 * 60 * 1000;
 // Beyond this many unwritten events the writer is stuck; later ones are
 // dropped rather than let the queue grow without bound.
 constexpr int maxQueued = 10000;
+// Events written in one transaction at most: the window's reader of the
+// file never waits long for the writer's lock.
+constexpr qsizetype maxBatch = 500;
 // A file that cannot be written is tried again this often.
 constexpr int retryMs = 1000;
 // How often the file is looked at, so that one deleted or replaced while the
@@ -348,6 +351,7 @@ protected:
             QDeadlineTimer nextPrune{std::chrono::milliseconds(msPerDay)};
             for (;;) {
                 std::optional<WriterJob> job;
+                QList<HistoryEvent> batch;
                 {
                     QMutexLocker lock(&m_mutex);
                     while (m_queue.isEmpty() && !m_stop) {
@@ -360,6 +364,15 @@ protected:
                         break; // stopping, and everything is written
                     if (!m_queue.isEmpty())
                         job = m_queue.dequeue();
+                    // The events queued behind it go into the same
+                    // transaction: a burst, or what is left when the desk
+                    // closes, costs one sync of the file instead of one each.
+                    if (job && std::holds_alternative<HistoryEvent>(*job)) {
+                        batch.append(std::get<HistoryEvent>(std::move(*job)));
+                        while (batch.size() < maxBatch && !m_queue.isEmpty()
+                               && std::holds_alternative<HistoryEvent>(m_queue.head()))
+                            batch.append(std::get<HistoryEvent>(m_queue.dequeue()));
+                    }
                 }
                 if (!job) {
                     // Nothing queued: the file's own upkeep, one step.
@@ -376,9 +389,13 @@ protected:
                     }
                     continue;
                 }
-                if (auto *event = std::get_if<HistoryEvent>(&*job)) {
-                    writeEvent(*event);
-                    done();
+                if (!batch.isEmpty()) {
+                    if (batch.size() == 1)
+                        writeEvent(batch.first());
+                    else
+                        writeEvents(batch);
+                    for (qsizetype i = 0; i < batch.size(); ++i)
+                        done();
                 } else {
                     // Counted as pending until the pass has ended.
                     if (!startPass())
@@ -626,6 +643,36 @@ private:
         }
         written(id, event);
         recovered(0);
+    }
+
+    // Several events in one transaction. Where that does not work, each is
+    // written on its own, and held or reported as one alone would be.
+    void writeEvents(const QList<HistoryEvent> &events)
+    {
+        if (openFile() && (m_held.isEmpty() || writeHeld()) && m_db.transaction()) {
+            QList<qint64> ids;
+            ids.reserve(events.size());
+            QString error;
+            for (const HistoryEvent &event : events) {
+                qint64 id = 0;
+                if (!insert(event, &id, &error))
+                    break;
+                ids.append(id);
+            }
+            if (ids.size() == events.size() && m_db.commit()) {
+                if (stillOurFile()) {
+                    for (qsizetype i = 0; i < events.size(); ++i)
+                        written(ids[i], events[i]);
+                    recovered(0);
+                    return;
+                }
+                // The file went while they were written: into the new one.
+            } else {
+                m_db.rollback();
+            }
+        }
+        for (const HistoryEvent &event : events)
+            writeEvent(event);
     }
 
     void hold(const HistoryEvent &event)
