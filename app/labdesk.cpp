@@ -54,7 +54,10 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     // Each event is stored first, then counted by the tray.
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this,
             [this](const HistoryEvent &event) { history()->append(event); });
+    connect(&window.recorder, &MonitorRecorder::episodeRecorded, this,
+            [this](const HistoryEvent &row) { history()->appendEpisodeRow(row); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, &AlarmTray::episodeEnded);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);

@@ -1,0 +1,256 @@
+// Alarm episodes on the demo laboratory, through a real window, a real SQLite
+// laboratory and a real history file: a breach over many ticks is one
+// episode with its start, end, peak and alarms (every tick still sounds); a
+// sensor breach names its sensors; a database gone for a few ticks, and a
+// limit or N that is no number, are one blind episode each, with the reason.
+
+#include "UnMain.h"
+#include "Un_MyDM.h"
+#include "alarmepisode.h"
+#include "eventhistory.h"
+#include "labdesk.h"
+#include "labelededit.h"
+#include "deskoptions.h"
+#include "deskrig.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace hvi;
+using namespace hvi::test;
+
+class TestEpisodes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void poolBreachOfTenTicksIsOneEpisode();
+    void sensorBreachNamesItsSensors();
+    void databaseStoppedIsOneBlindEpisode_data();
+    void databaseStoppedIsOneBlindEpisode();
+    void textThatIsNoNumberIsABlindEpisode_data();
+    void textThatIsNoNumberIsABlindEpisode();
+
+private:
+    QList<AlarmEpisode> episodes(LabDesk &desk);
+    void setLab(bool up);
+
+    std::unique_ptr<DeskRig> rig;
+    std::unique_ptr<QTemporaryDir> state;
+    TfrmMain *w = nullptr;
+};
+
+void TestEpisodes::init()
+{
+    rig = std::make_unique<DeskRig>(DeskRig::Options{
+        .processes = 180,
+        .sessions = 200,
+        .pendingChecks = 20,
+        .readings = parseReadings(everyWatchedSensor(QStringLiteral("1/1")))});
+    QVERIFY(rig->lab->ok());
+    w = &rig->window();
+    state = std::make_unique<QTemporaryDir>();
+}
+
+void TestEpisodes::cleanup()
+{
+    w = nullptr;
+    rig.reset();
+    state.reset();
+}
+
+QList<AlarmEpisode> TestEpisodes::episodes(LabDesk &desk)
+{
+    [&desk] { QVERIFY(desk.history()->waitForIdle()); }();
+    HistoryQuery q;
+    q.path = desk.history()->path();
+    QList<AlarmEpisode> out;
+    QString error;
+    [&] { QVERIFY2(readEpisodes(q, &out, &error), qPrintable(error)); }();
+    return out;
+}
+
+void TestEpisodes::setLab(bool up)
+{
+    if (up) {
+        mydm->SQLConn->configure(rig->lab->settings());
+        return;
+    }
+    ConnectionSettings broken = rig->lab->settings();
+    broken.database = state->filePath(QStringLiteral("nowhere/lab.db"));
+    mydm->SQLConn->configure(broken);
+}
+
+void TestEpisodes::poolBreachOfTenTicksIsOneEpisode()
+{
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
+    QSignalSpy started(&w->recorder, &MonitorRecorder::episodeStarted);
+    QSignalSpy ended(&w->recorder, &MonitorRecorder::episodeEnded);
+    w->CheckBox2->click();
+    w->TimerLJCTimer(); // below the limit: nothing
+    const QList<int> breach{211, 212, 213, 214, 230, 215, 216, 212, 211, 215};
+    for (int processes : breach) {
+        rig->lab->setProcesses(processes);
+        w->TimerLJCTimer();
+    }
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(w->recorder.episode(Monitor::Pool, EpisodeKind::Breach));
+    rig->lab->setProcesses(180);
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    QCOMPARE(ended.size(), 1);
+    // Every tick of the breach sounded: the episode is around the sound.
+    QCOMPARE(rig->player->played.size(), breach.size());
+
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    const AlarmEpisode &e = all.first();
+    QCOMPARE(e.monitor, Monitor::Pool);
+    QCOMPARE(e.kind, EpisodeKind::Breach);
+    QCOMPARE(e.alarms, 10);
+    QCOMPARE(e.peak, QStringLiteral("230"));
+    QCOMPARE(e.last, QStringLiteral("215"));
+    QCOMPARE(e.limit, QStringLiteral("210"));
+    QCOMPARE(e.sound, QStringLiteral("jcs.wav"));
+    QCOMPARE(e.endCause, EpisodeEnd::Cleared);
+    QVERIFY(e.start.isValid() && e.end.isValid() && e.start <= e.end);
+    QCOMPARE(e, ended.at(0).at(0).value<AlarmEpisode>());
+    // The per-tick rows stay as the detail.
+    HistoryQuery q;
+    q.path = desk.history()->path();
+    QList<HistoryEvent> events;
+    QString error;
+    QVERIFY(readHistory(q, &events, &error));
+    QCOMPARE(std::count_if(events.cbegin(), events.cend(),
+                           [](const HistoryEvent &ev) { return ev.kind == EventKind::Alarm; }),
+             10);
+}
+
+void TestEpisodes::sensorBreachNamesItsSensors()
+{
+    // 65910103 has no temperature in tolerance among its latest two, 65910105
+    // no humidity; the others are fine.
+    QList<Reading> out = parseReadings(QStringLiteral("65910103:0/1 65910103:0/1 65910105:1/0 65910105:1/0"));
+    for (Reading &r : out)
+        r.set(QStringLiteral("N_TEMPERATURESTDDIF"), 0.5);
+    rig->lab->add(out);
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
+    w->CheckBox3->click();
+    w->TimerWSDTimer();
+    w->TimerWSDTimer();
+    const auto open = w->recorder.episode(Monitor::Sensors, EpisodeKind::Breach);
+    QVERIFY(open);
+    QCOMPARE(open->sensors, (QStringList{"65910103", "65910105"}));
+    // Turning the switch off ends it.
+    w->CheckBox3->click();
+    QVERIFY(!w->recorder.episode(Monitor::Sensors, EpisodeKind::Breach));
+
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    const AlarmEpisode &e = all.first();
+    QCOMPARE(e.monitor, Monitor::Sensors);
+    QCOMPARE(e.sensors, (QStringList{"65910103", "65910105"}));
+    QCOMPARE(e.alarms, 2);
+    QCOMPARE(e.limit, QStringLiteral("2"));
+    QCOMPARE(e.endCause, EpisodeEnd::SwitchedOff);
+    const QString summary = episodeSummary(e, false);
+    QVERIFY2(summary.contains(QStringLiteral("65910103, 65910105")), qPrintable(summary));
+}
+
+void TestEpisodes::databaseStoppedIsOneBlindEpisode_data()
+{
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("pool") << "pool" << int(EventDetail::PoolFieldsFailed);
+    QTest::newRow("sampling") << "sampling" << int(EventDetail::PendingUnreadable);
+    QTest::newRow("sensors") << "sensors" << int(EventDetail::ListUnreadable);
+}
+
+void TestEpisodes::databaseStoppedIsOneBlindEpisode()
+{
+    QFETCH(QString, monitor);
+    QFETCH(int, reason);
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
+    w->cbAutoLot->click(); // the sampling statement is set by its switch
+    const Monitor m = *monitorFromName(monitor);
+    const auto tick = [this, m] {
+        if (m == Monitor::Pool)
+            w->TimerLJCTimer();
+        else if (m == Monitor::Sampling)
+            w->TimerCJTimer();
+        else
+            w->TimerWSDTimer();
+    };
+    tick();
+    setLab(false);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    QVERIFY(w->recorder.episode(m, EpisodeKind::Blind));
+    setLab(true);
+    tick();
+    QVERIFY(!w->recorder.episode(m, EpisodeKind::Blind));
+
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    const AlarmEpisode &e = all.first();
+    QCOMPARE(e.monitor, m);
+    QCOMPARE(e.kind, EpisodeKind::Blind);
+    QCOMPARE(int(e.reason), reason);
+    QCOMPARE(e.endCause, EpisodeEnd::Cleared);
+    QVERIFY(e.end.isValid());
+    QVERIFY(!episodeSummary(e).isEmpty());
+}
+
+void TestEpisodes::textThatIsNoNumberIsABlindEpisode_data()
+{
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("process alarm limit") << "pool" << int(EventDetail::InvalidLimit);
+    QTest::newRow("pending alarm limit") << "sampling" << int(EventDetail::PendingUnreadable);
+    QTest::newRow("readings per sensor") << "sensors" << int(EventDetail::InvalidReadings);
+}
+
+void TestEpisodes::textThatIsNoNumberIsABlindEpisode()
+{
+    QFETCH(QString, monitor);
+    QFETCH(int, reason);
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
+    w->cbAutoLot->click();
+    const Monitor m = *monitorFromName(monitor);
+    LabeledEdit *field = m == Monitor::Pool ? w->ledtJCPT : m == Monitor::Sampling ? w->ledtCJPT : w->ledtWsdPt;
+    const QString good = field->text();
+    const auto tick = [this, m] {
+        if (m == Monitor::Pool)
+            w->TimerLJCTimer();
+        else if (m == Monitor::Sampling)
+            w->TimerCJTimer();
+        else
+            w->TimerWSDTimer();
+    };
+    tick();
+    field->setText(QStringLiteral("2l0"));
+    tick();
+    tick();
+    QVERIFY(w->recorder.episode(m, EpisodeKind::Blind));
+    QVERIFY(!*w->recorder.metrics().monitor(m).lastTickOk);
+    field->setText(good);
+    tick();
+    QVERIFY(!w->recorder.episode(m, EpisodeKind::Blind));
+
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().kind, EpisodeKind::Blind);
+    QCOMPARE(int(all.first().reason), reason);
+    if (m != Monitor::Sampling)
+        QCOMPARE(all.first().last, QStringLiteral("2l0"));
+}
+
+QTEST_MAIN(TestEpisodes)
+#include "tst_episodes.moc"
