@@ -14,6 +14,7 @@
 #include "deskrig.h"
 
 #include <QCheckBox>
+#include <QSystemTrayIcon>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void cleanup();
 
     void poolBreachOfTenTicksIsOneEpisode();
+    void trayNotifiesAnEpisodeAtItsStartAndEnd();
     void sensorBreachNamesItsSensors();
     void databaseStoppedIsOneBlindEpisode_data();
     void databaseStoppedIsOneBlindEpisode();
@@ -131,6 +133,35 @@ void TestEpisodes::poolBreachOfTenTicksIsOneEpisode()
     QCOMPARE(std::count_if(events.cbegin(), events.cend(),
                            [](const HistoryEvent &ev) { return ev.kind == EventKind::Alarm; }),
              10);
+}
+
+void TestEpisodes::trayNotifiesAnEpisodeAtItsStartAndEnd()
+{
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
+    QVERIFY(desk.tray());
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    rig->lab->setProcesses(215);
+    for (int i = 0; i < 5; ++i)
+        w->TimerLJCTimer();
+    // Five alarms sounded and counted; one notification.
+    QCOMPARE(rig->player->played.size(), 5);
+    QCOMPARE(desk.unseenAlarms(), 5);
+    QCOMPARE(notified.size(), 1);
+    QVERIFY2(notified.at(0).at(1).toString().endsWith(QStringLiteral("pool: current processes 215 ≥ process alarm "
+                                                                     "limit 210")),
+             qPrintable(notified.at(0).at(1).toString()));
+    rig->lab->setProcesses(180);
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 2);
+    QCOMPARE(notified.at(1).at(0).toString(), QStringLiteral("HVI Lab Monitor: alarm over"));
+    const QString end = notified.at(1).at(1).toString();
+    QVERIFY2(end.contains(QStringLiteral(" pool: the alarm is over after ")) && end.endsWith(QStringLiteral("(peak 215, 5 alarms)")),
+             qPrintable(end));
+    // The next breach is a new episode: notified again.
+    rig->lab->setProcesses(216);
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 3);
 }
 
 void TestEpisodes::sensorBreachNamesItsSensors()
