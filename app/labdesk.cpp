@@ -58,6 +58,7 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
             [this](const HistoryEvent &row) { history()->appendEpisodeRow(row); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
     connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, &AlarmTray::episodeEnded);
+    connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);

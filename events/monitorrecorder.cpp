@@ -112,6 +112,7 @@ void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
             return;
         m_metrics.monitor(monitor).on = on;
         if (!on) {
+            m_failedTicks[size_t(monitor)] = 0;
             endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::SwitchedOff);
             endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::SwitchedOff);
         }
@@ -352,6 +353,12 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
             blind->last = value;
     }
     state = now;
+    int &failed = m_failedTicks[size_t(monitor)];
+    failed = ok ? 0 : failed + 1;
+    if (failed == blindTicks) {
+        if (const std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind))
+            Q_EMIT blindNoticed(*blind);
+    }
 }
 
 void MonitorRecorder::publish()

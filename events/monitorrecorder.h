@@ -70,6 +70,8 @@ public:
     void sensorReadingsText(const QString &text) noexcept;
     // The episode of the kind under way for the monitor, if any.
     [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
+    // Failed ticks in a row after which a blind monitor is told.
+    static constexpr int blindTicks = 3;
 
     // The check button is about to run the alarm check with one reading.
     void sensorCheck(int readings) noexcept;
@@ -98,6 +100,9 @@ Q_SIGNALS:
     // An alarm episode started or ended (after its row).
     void episodeStarted(const hvi::AlarmEpisode &episode);
     void episodeEnded(const hvi::AlarmEpisode &episode);
+    // A monitor has been blind for blindTicks ticks in a row: told as loudly
+    // as a breach (without sound).
+    void blindNoticed(const hvi::AlarmEpisode &episode);
 
 private:
     enum class State { Unknown, Answering, Failing };
@@ -123,6 +128,7 @@ private:
     // Per monitor: the breach and the blind episode under way.
     std::array<std::array<std::optional<AlarmEpisode>, 2>, 3> m_episodes;
     std::array<bool, 3> m_breachedThisTick{false, false, false};
+    std::array<int, 3> m_failedTicks{0, 0, 0};
 };
 
 } // namespace hvi

@@ -57,6 +57,22 @@ latest: %3</source>
         <source>%1: alarm over</source>
         <translation>%1报警结束</translation>
     </message>
+    <message>
+        <source>%1: a monitor cannot see</source>
+        <translation>%1：监测无法进行</translation>
+    </message>
+    <message>
+        <source>%1 %2: cannot see since %3: %4</source>
+        <translation>%1 %2：自 %3 起无法监测：%4</translation>
+    </message>
+    <message>
+        <source>%1: the monitor sees again</source>
+        <translation>%1：监测已恢复</translation>
+    </message>
+    <message>
+        <source>%1 %2: sees again after %3</source>
+        <translation>%1 %2：无法监测 %3 后已恢复</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>

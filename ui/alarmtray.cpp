@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTime>
 
 #include <utility>
 
@@ -135,10 +136,33 @@ QString AlarmTray::episodeEndText(const AlarmEpisode &episode)
              durationText(episode.seconds()), episodeSummary(episode));
 }
 
+void AlarmTray::blindNoticed(const AlarmEpisode &episode)
+{
+    m_blindNotified[size_t(episode.monitor)] = true;
+    if (!m_icon)
+        return;
+    const QString title = tr("%1: a monitor cannot see").arg(appName());
+    const QString text = tr("%1 %2: cannot see since %3: %4")
+                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                  monitorCaption(episode.monitor),
+                                  episode.start.toString(QStringLiteral("HH:mm:ss")), episodeSummary(episode));
+    m_icon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+    Q_EMIT notified(title, text);
+}
+
 void AlarmTray::episodeEnded(const AlarmEpisode &episode)
 {
-    if (episode.kind != EpisodeKind::Breach)
+    if (episode.kind == EpisodeKind::Blind) {
+        if (!std::exchange(m_blindNotified[size_t(episode.monitor)], false) || !m_icon)
+            return;
+        const QString title = tr("%1: the monitor sees again").arg(appName());
+        const QString text = tr("%1 %2: sees again after %3")
+                                 .arg(episode.end.toString(QStringLiteral("HH:mm:ss")),
+                                      monitorCaption(episode.monitor), durationText(episode.seconds()));
+        m_icon->showMessage(title, text, QSystemTrayIcon::Information, 15000);
+        Q_EMIT notified(title, text);
         return;
+    }
     m_alarmNotified[size_t(episode.monitor)] = false;
     if (!m_icon)
         return;

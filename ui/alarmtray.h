@@ -66,6 +66,8 @@ public Q_SLOTS:
     void eventRecorded(const hvi::HistoryEvent &event);
     // An alarm episode ended: a breach's end is notified.
     void episodeEnded(const hvi::AlarmEpisode &episode);
+    // A monitor has been blind for a few ticks: notified, and its end too.
+    void blindNoticed(const hvi::AlarmEpisode &episode);
     // The history cannot be written: the tooltip says so.
     void historyUnavailable();
     // The history is written again: the tooltip no longer says so.
@@ -94,6 +96,8 @@ private:
     // Per monitor: its episode's alarm was notified since the operator last
     // looked.
     std::array<bool, 3> m_alarmNotified{false, false, false};
+    // Per monitor: its blind episode was notified.
+    std::array<bool, 3> m_blindNotified{false, false, false};
     bool m_historyUnavailable = false;
 };
 

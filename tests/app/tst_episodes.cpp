@@ -33,6 +33,7 @@ private Q_SLOTS:
 
     void poolBreachOfTenTicksIsOneEpisode();
     void trayNotifiesAnEpisodeAtItsStartAndEnd();
+    void blindForThreeTicksIsNotified();
     void sensorBreachNamesItsSensors();
     void databaseStoppedIsOneBlindEpisode_data();
     void databaseStoppedIsOneBlindEpisode();
@@ -156,12 +157,48 @@ void TestEpisodes::trayNotifiesAnEpisodeAtItsStartAndEnd()
     QCOMPARE(notified.size(), 2);
     QCOMPARE(notified.at(1).at(0).toString(), QStringLiteral("HVI Lab Monitor: alarm over"));
     const QString end = notified.at(1).at(1).toString();
-    QVERIFY2(end.contains(QStringLiteral(" pool: the alarm is over after ")) && end.endsWith(QStringLiteral("(peak 215, 5 alarms)")),
+    QVERIFY2(end.contains(QStringLiteral(" pool: the alarm is over after "))
+                 && end.endsWith(QStringLiteral("(peak 215, 5 alarms)")),
              qPrintable(end));
     // The next breach is a new episode: notified again.
     rig->lab->setProcesses(216);
     w->TimerLJCTimer();
     QCOMPARE(notified.size(), 3);
+}
+
+void TestEpisodes::blindForThreeTicksIsNotified()
+{
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
+    QVERIFY(desk.tray());
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    w->TimerLJCTimer();
+    setLab(false);
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 0);
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 1);
+    QCOMPARE(notified.at(0).at(0).toString(), QStringLiteral("HVI Lab Monitor: a monitor cannot see"));
+    const QString text = notified.at(0).at(1).toString();
+    QVERIFY2(text.contains(QStringLiteral(" pool: cannot see since "))
+                 && text.endsWith(QStringLiteral("-2 in 当前进程数 当前会话数")),
+             qPrintable(text));
+    // Told once, however long it lasts; and told when it ends.
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 1);
+    setLab(true);
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 2);
+    QVERIFY2(notified.at(1).at(1).toString().contains(QStringLiteral(" pool: sees again after ")),
+             qPrintable(notified.at(1).at(1).toString()));
+    // A blind tick or two goes untold.
+    setLab(false);
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    setLab(true);
+    w->TimerLJCTimer();
+    QCOMPARE(notified.size(), 2);
 }
 
 void TestEpisodes::sensorBreachNamesItsSensors()
