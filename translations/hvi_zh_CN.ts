@@ -526,6 +526,13 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
 </context>
 <context>
+    <name>hvi::EpisodeModel</name>
+    <message>
+        <source>(not ended)</source>
+        <translation>（未结束）</translation>
+    </message>
+</context>
+<context>
     <name>hvi::Episodes</name>
     <message>
         <source>breach</source>
@@ -937,6 +944,18 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>Events shown: %1</source>
         <translation>%1 条记录</translation>
+    </message>
+    <message>
+        <source>Every event</source>
+        <translation>全部事件</translation>
+    </message>
+    <message>
+        <source>Every alarm, failure and switch instead of the alarm episodes</source>
+        <translation>列出每次报警、失败和开关，而不是报警段</translation>
+    </message>
+    <message>
+        <source>Alarm episodes shown: %1</source>
+        <translation>%1 个报警段</translation>
     </message>
 </context>
 <context>
