@@ -60,6 +60,7 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, &AlarmTray::episodeEnded);
     connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
+    window.recorder.setStaleAfter(m_options.settings.staleAfter);
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);
 

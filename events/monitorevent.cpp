@@ -54,6 +54,8 @@ const DetailWords detailWords[] = {
     {EventDetail::InvalidLimit, "invalid-limit", QT_TRANSLATE_NOOP("hvi::Events", "the alarm limit is not a number")},
     {EventDetail::InvalidReadings, "invalid-readings",
      QT_TRANSLATE_NOOP("hvi::Events", "the number of readings per sensor is not a number")},
+    {EventDetail::StaleReadings, "stale-readings",
+     QT_TRANSLATE_NOOP("hvi::Events", "no reading newer than [Desk] StaleAfter from watched sensors %1")},
 };
 
 const DetailWords *wordsOf(EventDetail code)

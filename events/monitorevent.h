@@ -59,6 +59,7 @@ enum class EventDetail {
     BlindEpisode,      // the same, of a monitor that could not see
     InvalidLimit,      // the value is a limit's text that is no number
     InvalidReadings,   // the value is the text of N that is no number
+    StaleReadings,     // arguments: the watched sensors whose newest reading is stale
 };
 
 // "switch", "pool-alarm", ...: the names of the history file.

@@ -1,5 +1,6 @@
 #include "monitorrecorder.h"
 
+#include "Un_WSDMonitor.h"
 #include "errors.h"
 #include "formats.h"
 
@@ -113,6 +114,7 @@ void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
         m_metrics.monitor(monitor).on = on;
         if (!on) {
             m_failedTicks[size_t(monitor)] = 0;
+            m_blindTold[size_t(monitor)] = false;
             endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::SwitchedOff);
             endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::SwitchedOff);
         }
@@ -170,13 +172,38 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
     }
 }
 
+qint64 MonitorRecorder::staleAfterSeconds() const
+{
+    if (m_staleAfter == staleDefault)
+        return 3 * m_sensorIntervalMs / 1000;
+    return std::max(0, m_staleAfter);
+}
+
 void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows, int readings) noexcept
 {
     try {
         m_sensorReadings = readings;
-        if (m_sensorMetrics)
+        const qint64 staleAfter = staleAfterSeconds();
+        if (m_sensorMetrics || staleAfter > 0)
             m_metrics.sensors = latestReadings(rows, &m_sensorRows, m_metrics.sensors);
-        if (listRead)
+        QStringList stale;
+        if (listRead && staleAfter > 0) {
+            // A watched sensor missing from the list has no reading at all.
+            const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-staleAfter);
+            for (const QString &sensor : WatchedSensors.split(QLatin1Char(','))) {
+                const auto found = std::find_if(m_metrics.sensors.cbegin(), m_metrics.sensors.cend(),
+                                                [&](const SensorMetrics &s) { return s.sensor == sensor; });
+                if (found == m_metrics.sensors.cend() || !found->time.isValid() || found->time < oldest)
+                    stale << sensor;
+            }
+        }
+        if (listRead && !stale.isEmpty()) {
+            tickEnded(Monitor::Sensors, false, QString::number(stale.size()), EventDetail::StaleReadings, stale);
+            // The tick itself worked: the list was read.
+            MonitorMetrics &mm = m_metrics.monitor(Monitor::Sensors);
+            mm.lastTickOk = true;
+            mm.lastSuccess = QDateTime::currentDateTimeUtc();
+        } else if (listRead)
             tickEnded(Monitor::Sensors, true, QString::number(rows.size()), EventDetail::ListRows);
         else
             tickEnded(Monitor::Sensors, false, {}, EventDetail::ListUnreadable);
@@ -349,13 +376,26 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
         record(monitor, EventKind::Recovery, value, {}, {}, detail, detailArgs);
         endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::Cleared);
     } else if (now == State::Failing) {
-        if (std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind))
+        if (std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind)) {
             blind->last = value;
+            // Every sensor that went stale during it is named.
+            if (blind->reason == detail && detail == EventDetail::StaleReadings) {
+                for (const QString &arg : detailArgs) {
+                    if (!blind->reasonArgs.contains(arg))
+                        blind->reasonArgs.append(arg);
+                }
+            }
+        }
     }
     state = now;
     int &failed = m_failedTicks[size_t(monitor)];
     failed = ok ? 0 : failed + 1;
-    if (failed == blindTicks) {
+    bool &told = m_blindTold[size_t(monitor)];
+    if (ok)
+        told = false;
+    // Stale readings have waited several intervals already: told at once.
+    if ((failed >= blindTicks || detail == EventDetail::StaleReadings) && failed > 0 && !told) {
+        told = true;
         if (const std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind))
             Q_EMIT blindNoticed(*blind);
     }

@@ -21,6 +21,11 @@
 // that does not (tickDone() without breached() since the last one), or when
 // the switch goes off; a blind episode runs from a failure to its recovery.
 // Their start and end rows go out through episodeRecorded().
+//
+// A sensor tick that reads its list also looks at the newest reading of each
+// watched sensor: one older than the stale time (or none at all) makes the
+// monitor blind, told at once, as a sensor that stops reporting would
+// otherwise only ever show its last readings, however old.
 
 #include "alarmepisode.h"
 #include "metricsboard.h"
@@ -72,6 +77,15 @@ public:
     [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
     // Failed ticks in a row after which a blind monitor is told.
     static constexpr int blindTicks = 3;
+    // How old the newest reading of a watched sensor may be: seconds, 0
+    // for no limit, staleDefault for three sensor intervals. No limit unless
+    // set (the desk sets it from its settings).
+    static constexpr int staleDefault = -1;
+    void setStaleAfter(int seconds) noexcept { m_staleAfter = seconds; }
+    // The sensor timer's interval, of which the default stale time is made.
+    void sensorInterval(qint64 ms) noexcept { m_sensorIntervalMs = ms; }
+    // The stale time in force in seconds; 0: none.
+    [[nodiscard]] qint64 staleAfterSeconds() const;
 
     // The check button is about to run the alarm check with one reading.
     void sensorCheck(int readings) noexcept;
@@ -129,6 +143,10 @@ private:
     std::array<std::array<std::optional<AlarmEpisode>, 2>, 3> m_episodes;
     std::array<bool, 3> m_breachedThisTick{false, false, false};
     std::array<int, 3> m_failedTicks{0, 0, 0};
+    // Per monitor: blindNoticed() was emitted for its failing ticks.
+    std::array<bool, 3> m_blindTold{false, false, false};
+    int m_staleAfter = 0;
+    qint64 m_sensorIntervalMs = 0;
 };
 
 } // namespace hvi

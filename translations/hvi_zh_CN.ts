@@ -812,6 +812,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>episode end</source>
         <translation>报警段结束</translation>
     </message>
+    <message>
+        <source>no reading newer than [Desk] StaleAfter from watched sensors %1</source>
+        <translation>受监测探头 %1 在 [Desk] StaleAfter 时间内没有新读数</translation>
+    </message>
 </context>
 <context>
     <name>hvi::FirstStart</name>
@@ -1039,6 +1043,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>[Metrics] TextFile=%1 %2; no metrics file is written</source>
         <translation>[Metrics] TextFile=%1 %2；不写指标文件</translation>
+    </message>
+    <message>
+        <source>[Desk] StaleAfter=%1 is not a number of seconds from 0 to 604800; three sensor intervals are used</source>
+        <translation>[Desk] StaleAfter=%1 不是 0 到 604800 之间的秒数；使用三个温湿度刷新间隔</translation>
     </message>
 </context>
 <context>

@@ -355,6 +355,7 @@ void TfrmMain::TimerWSDTimer()
         const int n = StrToInt(ledtWsdPt->text());
         SetReadingsQuery(mydm->SQLQueryA, n);
         RefreshReadings(mydm->SQLQueryA, *m_readings);
+        recorder.sensorInterval(TimerWSD->interval());
         recorder.sensorsShown(mydm->SQLQueryA->isOpen(), m_readings->rows(), n);
         // Whatever happened to the list, the check runs; it reports nothing.
         silently([this, n] { SoundSensorAlarm(mydm->SQLQueryC, n, guardWSD); });

@@ -2,7 +2,8 @@
 // laboratory and a real history file: a breach over many ticks is one
 // episode with its start, end, peak and alarms (every tick still sounds); a
 // sensor breach names its sensors; a database gone for a few ticks, and a
-// limit or N that is no number, are one blind episode each, with the reason.
+// limit or N that is no number, are one blind episode each, with the reason;
+// so is a watched sensor whose newest reading is stale, told at once.
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void databaseStoppedIsOneBlindEpisode();
     void textThatIsNoNumberIsABlindEpisode_data();
     void textThatIsNoNumberIsABlindEpisode();
+    void staleSensorIsABlindEpisode_data();
+    void staleSensorIsABlindEpisode();
 
 private:
     QList<AlarmEpisode> episodes(LabDesk &desk);
@@ -318,6 +321,83 @@ void TestEpisodes::textThatIsNoNumberIsABlindEpisode()
     QCOMPARE(int(all.first().reason), reason);
     if (m != Monitor::Sampling)
         QCOMPARE(all.first().last, QStringLiteral("2l0"));
+}
+
+void TestEpisodes::staleSensorIsABlindEpisode_data()
+{
+    QTest::addColumn<int>("staleAfter");     // [Desk] StaleAfter; -1: not given
+    QTest::addColumn<QString>("interval");   // the sensor refresh field, seconds
+    QTest::addColumn<bool>("stale");         // readings 5 minutes old are stale
+    QTest::newRow("not given: 3 x 60 s") << -1 << "60" << true;
+    QTest::newRow("not given: 3 x 600 s") << -1 << "600" << false;
+    QTest::newRow("120 s") << 120 << "600" << true;
+    QTest::newRow("0: never") << 0 << "1" << false;
+}
+
+void TestEpisodes::staleSensorIsABlindEpisode()
+{
+    QFETCH(int, staleAfter);
+    QFETCH(QString, interval);
+    QFETCH(bool, stale);
+    // 65910101 and 65910104 last reported 5 minutes ago, the others just now.
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<Reading> readings = parseReadings(everyWatchedSensor(QStringLiteral("1/1")));
+    for (Reading &r : readings) {
+        const bool old = r.sensor == QStringLiteral("65910101") || r.sensor == QStringLiteral("65910104");
+        r.time = (old ? now.addSecs(-300) : now).toString(format);
+    }
+    rig->lab->add(readings);
+    LabDesk::Options options = deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Always);
+    options.settings.staleAfter = staleAfter;
+    LabDesk desk(*w, options);
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    w->ledtWSDSX->setText(interval);
+    w->ledtWSDSXChange();
+    w->CheckBox3->click();
+    w->TimerWSDTimer();
+    const auto blind = w->recorder.episode(Monitor::Sensors, EpisodeKind::Blind);
+    QCOMPARE(bool(blind), stale);
+    // The tick itself worked, and no alarm sounded for it.
+    QVERIFY(*w->recorder.metrics().monitor(Monitor::Sensors).lastTickOk);
+    QVERIFY(rig->player->played.isEmpty());
+    if (!stale) {
+        QCOMPARE(notified.size(), 0);
+        return;
+    }
+    QCOMPARE(blind->reason, EventDetail::StaleReadings);
+    QCOMPARE(blind->reasonArgs, (QStringList{"65910101", "65910104"}));
+    // Told at once: the readings have waited several intervals already.
+    QCOMPARE(notified.size(), 1);
+    QCOMPARE(notified.at(0).at(0).toString(), QStringLiteral("HVI Lab Monitor: a monitor cannot see"));
+    QVERIFY2(notified.at(0).at(1).toString().endsWith(
+                 QStringLiteral("no reading newer than [Desk] StaleAfter from watched sensors 65910101 65910104")),
+             qPrintable(notified.at(0).at(1).toString()));
+    w->TimerWSDTimer();
+    QCOMPARE(notified.size(), 1);
+
+    // One of them reports again: the other still holds the episode, which
+    // names both.
+    Reading fresh = readings.first();
+    fresh.sensor = QStringLiteral("65910101");
+    fresh.time = QDateTime::currentDateTime().toString(format);
+    rig->lab->add(fresh);
+    w->TimerWSDTimer();
+    QCOMPARE(w->recorder.episode(Monitor::Sensors, EpisodeKind::Blind)->last, QStringLiteral("1"));
+    QCOMPARE(w->recorder.episode(Monitor::Sensors, EpisodeKind::Blind)->reasonArgs,
+             (QStringList{"65910101", "65910104"}));
+    fresh.sensor = QStringLiteral("65910104");
+    rig->lab->add(fresh);
+    w->TimerWSDTimer();
+    QVERIFY(!w->recorder.episode(Monitor::Sensors, EpisodeKind::Blind));
+    QCOMPARE(notified.size(), 2);
+
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().kind, EpisodeKind::Blind);
+    QCOMPARE(all.first().reason, EventDetail::StaleReadings);
+    QCOMPARE(all.first().reasonArgs, (QStringList{"65910101", "65910104"}));
+    QCOMPARE(all.first().endCause, EpisodeEnd::Cleared);
 }
 
 QTEST_MAIN(TestEpisodes)
