@@ -1048,6 +1048,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>[Desk] StaleAfter=%1 is not a number of seconds from 0 to 604800; three sensor intervals are used</source>
         <translation>[Desk] StaleAfter=%1 不是 0 到 604800 之间的秒数；使用三个温湿度刷新间隔</translation>
     </message>
+    <message>
+        <source>[Desk] StartWatching: &apos;%1&apos; is not pool, sampling or sensors; it is left out</source>
+        <translation>[Desk] StartWatching：“%1”不是 pool、sampling 或 sensors；已略过</translation>
+    </message>
 </context>
 <context>
     <name>hvi::StartNotice</name>
