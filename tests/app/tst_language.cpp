@@ -246,6 +246,7 @@ void TestLanguage::historyWindow()
     const QString path = dir.filePath(QStringLiteral("events.db"));
     writeHistory(path, aNight(QDateTime::currentDateTime().addSecs(-60)));
     HistoryWindow window(path);
+    window.chkHistoryDetail->setChecked(true); // the events, not the episodes
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
