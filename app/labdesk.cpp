@@ -13,7 +13,9 @@
 #include "metricsboard.h"
 #include "metricsfile.h"
 #include "metricsplugin.h"
+#include "startwatching.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -54,9 +56,24 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     // Each event is stored first, then counted by the tray.
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this,
             [this](const HistoryEvent &event) { history()->append(event); });
+    connect(&window.recorder, &MonitorRecorder::episodeRecorded, this,
+            [this](const HistoryEvent &row) { history()->appendEpisodeRow(row); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, &AlarmTray::episodeEnded);
+    connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
+    window.recorder.setStaleAfter(m_options.settings.staleAfter);
+    // The history window with no tray to open it from. An action of the
+    // desk's own that the window only lists: no child, no widget, nothing in
+    // its layout moves.
+    auto *historyKey = new QAction(this);
+    historyKey->setObjectName(QStringLiteral("actHistoryKey"));
+    historyKey->setShortcut(QKeySequence(Qt::Key_F2));
+    historyKey->setShortcutContext(Qt::WindowShortcut);
+    connect(historyKey, &QAction::triggered, this, &LabDesk::showHistory);
+    window.addAction(historyKey);
     // The history's file is opened once the window has been painted.
+    m_window = &window;
     window.installEventFilter(this);
 
     startMetrics(window, m_options.settings);
@@ -85,6 +102,14 @@ bool LabDesk::eventFilter(QObject *watched, QEvent *event)
         // A moment after the first paint: the window's start, its paint and
         // the window system's first answers, goes first.
         QTimer::singleShot(historyDelayMs, this, [this] { (void)history(); });
+        // The switches the settings name are ticked once the window shows,
+        // through the same handlers as an operator's click.
+        if (!m_options.settings.startWatching.isEmpty()) {
+            QTimer::singleShot(0, this, [this] {
+                if (m_window)
+                    startWatching(*m_window, m_options.settings.startWatching);
+            });
+        }
     }
     return QObject::eventFilter(watched, event);
 }

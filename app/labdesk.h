@@ -1,8 +1,9 @@
 #pragma once
 // What start-up adds around the monitor's window, once, after the window:
 // the event history (fed by the window's recorder), the syslog forwarder,
-// the metrics server when the settings ask for it, and the tray with the
-// history window (ui/alarmtray.h). It only wires them together: each lives
+// the metrics server when the settings ask for it, the tray with the
+// history window (ui/alarmtray.h; F2 in the window opens it too), and the
+// switches ticked at start when the settings ask for it. It only wires them together: each lives
 // in its own library and knows nothing of the others.
 //
 // Start-up loads only what it uses: the metrics server is a plug-in loaded
@@ -13,6 +14,7 @@
 #include "monitorsettings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<MetricsService> m_metrics;
     std::unique_ptr<MetricsFile> m_metricsFile;
     AlarmTray *m_tray;
+    QPointer<TfrmMain> m_window;
 };
 
 } // namespace hvi

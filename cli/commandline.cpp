@@ -39,9 +39,9 @@ struct Options
                                                          "passed, 1 otherwise. Needs no display.")};
     QCommandLineOption history{QStringLiteral("history"),
                                QCoreApplication::translate("hvi::CommandLine",
-                                                           "Print the event history (alarms, failures and their "
-                                                           "recoveries, switches) as a table, oldest first, and "
-                                                           "exit. Needs no display.")};
+                                                           "Print the alarm episodes (each breach and each time a "
+                                                           "monitor could not see, from start to end) as a table, "
+                                                           "oldest first, and exit. Needs no display.")};
     QCommandLineOption since{QStringLiteral("since"),
                              QCoreApplication::translate("hvi::CommandLine",
                                                          "With --history: only the last PERIOD, such as 30m, 24h "
@@ -53,11 +53,16 @@ struct Options
                                                            "sampling or sensors."),
                                QStringLiteral("MONITOR")};
 
+    QCommandLineOption detail{QStringLiteral("detail"),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "With --history: every event (each alarm, failure, "
+                                                          "recovery and switch), not only the alarm episodes.")};
+
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(QCoreApplication::translate(
             "hvi::CommandLine", "Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
-        parser.addOptions({help, version, config, check, history, since, monitor});
+        parser.addOptions({help, version, config, check, history, since, monitor, detail});
     }
 };
 
@@ -147,6 +152,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     result.since = parser.value(options.since);
     result.monitor = parser.value(options.monitor);
+    result.detail = parser.isSet(options.detail);
     if ((parser.isSet(options.since) || parser.isSet(options.monitor)) && !parser.isSet(options.history)
         && !parser.isSet(options.help) && !parser.isSet(options.version)) {
         result.action = CommandLine::Action::Misuse;
@@ -216,7 +222,10 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine)
             return ExitMisuse;
         }
         QTextStream out(stdout);
-        return printHistory(out, *query);
+        if (commandLine.detail)
+            return printHistory(out, *query);
+        QTextStream err(stderr);
+        return printEpisodes(out, err, *query);
     }
     case CommandLine::Action::Check:
     case CommandLine::Action::Run:

@@ -26,6 +26,8 @@ struct CommandLine
     // --since and --monitor of --history as given (empty when absent).
     QString since;
     QString monitor;
+    // --detail of --history: every event, not only the alarm episodes.
+    bool detail = false;
     // For Misuse: what was wrong.
     QString error;
 };

@@ -1,5 +1,6 @@
 #include "historycli.h"
 
+#include "alarmepisode.h"
 #include "terminaltext.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,67 @@ int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query)
                    .arg(by, step.before.toString(time), step.after.toString(time))
             << '\n';
     }
+    out.flush();
+    return 0;
+}
+
+namespace {
+
+void printTable(QTextStream &out, const QList<QStringList> &rows)
+{
+    QList<int> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows) {
+        for (int c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], displayWidth(row[c]));
+    }
+    for (const QStringList &row : rows) {
+        QString line;
+        for (int c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? padded(row[c], widths[c] + 2) : row[c];
+        out << line.trimmed() << '\n';
+    }
+}
+
+} // namespace
+
+int printEpisodes(QTextStream &out, QTextStream &err, const HistoryQuery &query)
+{
+    QList<AlarmEpisode> episodes;
+    QString error;
+    if (!readEpisodes(query, &episodes, &error)) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    if (episodes.isEmpty()) {
+        const QString since = query.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QString none;
+        if (query.monitor && query.since.isValid())
+            none = QCoreApplication::translate("hvi::HistoryCli", "No alarm episodes of %1 since %2 in %3")
+                       .arg(monitorCaption(*query.monitor), since, query.path);
+        else if (query.monitor)
+            none = QCoreApplication::translate("hvi::HistoryCli", "No alarm episodes of %1 in %2")
+                       .arg(monitorCaption(*query.monitor), query.path);
+        else if (query.since.isValid())
+            none = QCoreApplication::translate("hvi::HistoryCli", "No alarm episodes since %1 in %2")
+                       .arg(since, query.path);
+        else
+            none = QCoreApplication::translate("hvi::HistoryCli", "No alarm episodes in %1").arg(query.path);
+        out << none << '\n'
+            << QCoreApplication::translate("hvi::HistoryCli", "Every event: --history --detail") << Qt::endl;
+        return 0;
+    }
+    const QString time = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QStringList header = episodeColumnCaptions();
+    for (QString &caption : header)
+        caption = caption.toUpper();
+    QList<QStringList> rows{header};
+    for (auto it = episodes.crbegin(); it != episodes.crend(); ++it) {
+        const QString end = it->ongoing() ? QCoreApplication::translate("hvi::HistoryCli", "(not ended)")
+                                          : it->end.toString(time);
+        rows.append({it->start.toString(time), end, durationText(it->seconds()), monitorCaption(it->monitor),
+                     episodeKindCaption(it->kind), it->last, it->limit, episodeSummary(*it)});
+    }
+    printTable(out, rows);
     out.flush();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// `hvi-lab-monitor --history [--since 24h|7d|30m] [--monitor pool|sampling|sensors]`:
-// the event history as a table in the terminal. No display is needed; the
+// `hvi-lab-monitor --history [--since 24h|7d|30m] [--monitor pool|sampling|sensors] [--detail]`:
+// the alarm episodes, or with --detail every event, as a table in the terminal. No display is needed; the
 // history file is opened read-only, so it runs beside a running monitor.
 
 #include "eventhistory.h"
@@ -32,5 +32,10 @@ namespace hvi {
 int printHistory(QTextStream &out, QTextStream &err, const HistoryQuery &query);
 // The same, with errors to the standard error stream.
 int printHistory(QTextStream &out, const HistoryQuery &query);
+
+// Prints the alarm episodes of query as a table, oldest first: when each
+// started and ended, how long it lasted, and what it was (query.limit counts
+// episodes). Exit codes as printHistory.
+int printEpisodes(QTextStream &out, QTextStream &err, const HistoryQuery &query);
 
 } // namespace hvi

@@ -88,6 +88,25 @@ bool SensorsEligible(TSQLQuery *query, const QString &list)
     return true;
 }
 
+QStringList SensorsOutOfTolerance(TSQLQuery *query, const QString &list)
+{
+    const QStringList items = list.split(QLatin1Char(','));
+    const QSet<QString> watched(items.cbegin(), items.cend());
+    QStringList out;
+    query->first();
+    while (!query->eof()) {
+        const QVariant sensor = query->fieldByName(QStringLiteral("N_SENSORID"));
+        if (!sensor.isNull() && watched.contains(VarToStrStrict(sensor))) {
+            const bool temperature = anyWithinTolerance(query->fieldByName(QStringLiteral("N_SUMTEMPERA")));
+            const bool moisture = anyWithinTolerance(query->fieldByName(QStringLiteral("N_SUMMOIS")));
+            if ((!temperature || !moisture) && !out.contains(VarToStrStrict(sensor)))
+                out.append(VarToStrStrict(sensor));
+        }
+        query->next();
+    }
+    return out;
+}
+
 bool CheckSensorAlarm(TSQLQuery *query, int n)
 {
     if (!OpenQuery(query, AggregationStatement(n)))

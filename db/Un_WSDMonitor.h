@@ -41,4 +41,8 @@ void SetReadingsQuery(TSQLQuery *query, int n);
 // Raises DatabaseError when a row cannot be fetched.
 [[nodiscard]] bool SensorsEligible(TSQLQuery *query, const QString &list);
 
+// The sensors of list that SensorsEligible fails at, in the result's order:
+// every one, not only the first. Raises DatabaseError as SensorsEligible.
+[[nodiscard]] QStringList SensorsOutOfTolerance(TSQLQuery *query, const QString &list);
+
 } // namespace hvi

@@ -31,7 +31,8 @@ const QStringList databaseKeys{QStringLiteral("Driver"),   QStringLiteral("Datab
                                QStringLiteral("Host"),     QStringLiteral("Port"),
                                QStringLiteral("ConnectOptions"), QStringLiteral("QueryTimeout")};
 const QStringList otherKeys{QStringLiteral("History/RetentionDays"), QStringLiteral("Metrics/MetricsPort"),
-                            QStringLiteral("Metrics/MetricsAddress"), QStringLiteral("Metrics/TextFile")};
+                            QStringLiteral("Metrics/MetricsAddress"), QStringLiteral("Metrics/TextFile"),
+                            QStringLiteral("Desk/StaleAfter"), QStringLiteral("Desk/StartWatching")};
 
 [[noreturn]] void refuse(const QString &path, const QString &why)
 {

@@ -205,6 +205,10 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
                               .arg(codes ? QStringLiteral("detail_code, detail_args") : QStringLiteral("'', ''"));
             if (query.monitor)
                 sql += QStringLiteral(" AND monitor = ?");
+            // The episodes' rows sum up the events; each is read on its own.
+            sql += QStringLiteral(" AND kind %1 IN ('%2', '%3')")
+                       .arg(query.rows == HistoryQuery::Rows::Episodes ? QString() : QStringLiteral("NOT"),
+                            eventKindName(EventKind::EpisodeStart), eventKindName(EventKind::EpisodeEnd));
             sql += QStringLiteral(" ORDER BY time_ms DESC, id DESC");
             if (query.limit > 0)
                 sql += QStringLiteral(" LIMIT %1").arg(query.limit);
@@ -926,6 +930,12 @@ void EventHistory::append(const HistoryEvent &event) noexcept
     qCInfo(lcEvents).noquote() << eventLogLine(event);
     if (m_writer)
         m_writer->push(event);
+}
+
+void EventHistory::appendEpisodeRow(const HistoryEvent &row) noexcept
+{
+    if (m_writer)
+        m_writer->push(row);
 }
 
 void EventHistory::pruneNow() noexcept

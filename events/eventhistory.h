@@ -52,6 +52,10 @@ struct HistoryQuery
     std::optional<Monitor> monitor; // every monitor when empty
     QDateTime since;                // every event when invalid
     int limit = 0;                  // the newest `limit` events; 0: all
+    // Which rows: the events, or the rows of the alarm episodes
+    // (alarmepisode.h), which readEpisodes reads.
+    enum class Rows { Events, Episodes };
+    Rows rows = Rows::Events;
 };
 
 // Where the stored times go backwards: an event stored right after one of
@@ -115,6 +119,9 @@ public:
     // Logs the event's line (category hvi.events) and queues the event for
     // the writer; never waits for the disk.
     void append(const HistoryEvent &event) noexcept;
+    // Queues the row of an alarm episode (alarmepisode.h) for the writer,
+    // without a line in the log: the log has its events already.
+    void appendEpisodeRow(const HistoryEvent &row) noexcept;
     // Queues a retention pass now (the writer runs one at start and daily).
     void pruneNow() noexcept;
     // Waits until every queued event has been handled (written, or left

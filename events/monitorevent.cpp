@@ -1,5 +1,7 @@
 #include "monitorevent.h"
 
+#include "alarmepisode.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -47,6 +49,13 @@ const DetailWords detailWords[] = {
     {EventDetail::LevelPutBackMuted, "level-put-back-muted",
      QT_TRANSLATE_NOOP("hvi::Events", "a desk that ended during this alarm left the loudspeakers at full volume; "
                                       "their level was put back and they were muted again")},
+    {EventDetail::BreachEpisode, "breach-episode", nullptr},
+    {EventDetail::BlindEpisode, "blind-episode", nullptr},
+    {EventDetail::InvalidLimit, "invalid-limit", QT_TRANSLATE_NOOP("hvi::Events", "the alarm limit is not a number")},
+    {EventDetail::InvalidReadings, "invalid-readings",
+     QT_TRANSLATE_NOOP("hvi::Events", "the number of readings per sensor is not a number")},
+    {EventDetail::StaleReadings, "stale-readings",
+     QT_TRANSLATE_NOOP("hvi::Events", "no reading newer than [Desk] StaleAfter from watched sensors %1")},
 };
 
 const DetailWords *wordsOf(EventDetail code)
@@ -101,6 +110,10 @@ QString wordsFor(const HistoryEvent &event, bool translated)
     }
     if (code == EventDetail::Switch)
         return switchCaption(event.monitor);
+    if (code == EventDetail::BreachEpisode || code == EventDetail::BlindEpisode) {
+        const auto episode = episodeOf(event);
+        return episode ? episodeSummary(*episode, translated) : event.detail;
+    }
     const DetailWords *w = wordsOf(code);
     if (!w || !w->text)
         return event.detail;
@@ -149,6 +162,10 @@ QString eventKindName(EventKind kind)
         return QStringLiteral("switch-off");
     case EventKind::LevelRestored:
         return QStringLiteral("level-restored");
+    case EventKind::EpisodeStart:
+        return QStringLiteral("episode-start");
+    case EventKind::EpisodeEnd:
+        return QStringLiteral("episode-end");
     }
     return {};
 }
@@ -218,6 +235,10 @@ QString eventKindCaption(EventKind kind)
         return QCoreApplication::translate("hvi::Events", "switch-off");
     case EventKind::LevelRestored:
         return QCoreApplication::translate("hvi::Events", "level restored");
+    case EventKind::EpisodeStart:
+        return QCoreApplication::translate("hvi::Events", "episode start");
+    case EventKind::EpisodeEnd:
+        return QCoreApplication::translate("hvi::Events", "episode end");
     }
     return {};
 }

@@ -24,16 +24,19 @@ inline constexpr std::array<Monitor, 3> allMonitors{Monitor::Pool, Monitor::Samp
 
 // LevelRestored: a start found the loudspeakers left at full volume by a desk
 // that ended in the middle of an alarm, and put their level back.
-enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff, LevelRestored };
-inline constexpr std::array<EventKind, 6> allEventKinds{EventKind::Alarm,    EventKind::Failure,
-                                                        EventKind::Recovery, EventKind::SwitchOn,
-                                                        EventKind::SwitchOff, EventKind::LevelRestored};
+// EpisodeStart, EpisodeEnd: an alarm episode (alarmepisode.h) began or ended.
+enum class EventKind { Alarm, Failure, Recovery, SwitchOn, SwitchOff, LevelRestored, EpisodeStart, EpisodeEnd };
+inline constexpr std::array<EventKind, 8> allEventKinds{EventKind::Alarm,        EventKind::Failure,
+                                                        EventKind::Recovery,     EventKind::SwitchOn,
+                                                        EventKind::SwitchOff,    EventKind::LevelRestored,
+                                                        EventKind::EpisodeStart, EventKind::EpisodeEnd};
 
 // "pool", "sampling", "sensors": the names of the file, the log and the
 // command line.
 [[nodiscard]] QString monitorName(Monitor monitor);
 [[nodiscard]] std::optional<Monitor> monitorFromName(const QString &name);
-// "alarm", "failure", "recovery", "switch-on", "switch-off", "level-restored".
+// "alarm", "failure", "recovery", "switch-on", "switch-off", "level-restored",
+// "episode-start", "episode-end".
 [[nodiscard]] QString eventKindName(EventKind kind);
 [[nodiscard]] std::optional<EventKind> eventKindFromName(const QString &name);
 
@@ -52,6 +55,11 @@ enum class EventDetail {
     SensorAlarm,       // argument: the readings checked per sensor
     LevelPutBack,      // the value is the level put back
     LevelPutBackMuted, // the same, and the loudspeakers muted again
+    BreachEpisode,     // arguments: the episode's fields (alarmepisode.h)
+    BlindEpisode,      // the same, of a monitor that could not see
+    InvalidLimit,      // the value is a limit's text that is no number
+    InvalidReadings,   // the value is the text of N that is no number
+    StaleReadings,     // arguments: the watched sensors whose newest reading is stale
 };
 
 // "switch", "pool-alarm", ...: the names of the history file.

@@ -1,5 +1,6 @@
 #include "monitorrecorder.h"
 
+#include "Un_WSDMonitor.h"
 #include "errors.h"
 #include "formats.h"
 
@@ -102,6 +103,7 @@ QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<Reading
 MonitorRecorder::MonitorRecorder(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<hvi::HistoryEvent>();
+    qRegisterMetaType<hvi::AlarmEpisode>();
 }
 
 void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
@@ -110,6 +112,12 @@ void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
         if (m_metrics.monitor(monitor).on == on)
             return;
         m_metrics.monitor(monitor).on = on;
+        if (!on) {
+            m_failedTicks[size_t(monitor)] = 0;
+            m_blindTold[size_t(monitor)] = false;
+            endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::SwitchedOff);
+            endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::SwitchedOff);
+        }
         record(monitor, on ? EventKind::SwitchOn : EventKind::SwitchOff, {}, {}, {}, EventDetail::Switch);
         publish();
     } catch (...) {
@@ -138,7 +146,10 @@ void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxS
         m_metrics.currentProcesses = shownInt(currentProcesses);
         m_metrics.currentSessions = shownInt(currentSessions);
         m_metrics.processAlarmLimit = shownInt(limit);
-        if (failed.isEmpty())
+        int limitValue = 0;
+        if (failed.isEmpty() && !TryStrToInt(limit, &limitValue))
+            tickEnded(Monitor::Pool, false, limit, EventDetail::InvalidLimit);
+        else if (failed.isEmpty())
             tickEnded(Monitor::Pool, true, currentProcesses, EventDetail::CurrentProcesses);
         else
             tickEnded(Monitor::Pool, false, failedScalar, EventDetail::PoolFieldsFailed, failed);
@@ -161,19 +172,129 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
     }
 }
 
+qint64 MonitorRecorder::staleAfterSeconds() const
+{
+    if (m_staleAfter == staleDefault)
+        return 3 * m_sensorIntervalMs / 1000;
+    return std::max(0, m_staleAfter);
+}
+
 void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows, int readings) noexcept
 {
     try {
         m_sensorReadings = readings;
-        if (m_sensorMetrics)
+        const qint64 staleAfter = staleAfterSeconds();
+        if (m_sensorMetrics || staleAfter > 0)
             m_metrics.sensors = latestReadings(rows, &m_sensorRows, m_metrics.sensors);
-        if (listRead)
+        QStringList stale;
+        if (listRead && staleAfter > 0) {
+            // A watched sensor missing from the list has no reading at all.
+            const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-staleAfter);
+            for (const QString &sensor : WatchedSensors.split(QLatin1Char(','))) {
+                const auto found = std::find_if(m_metrics.sensors.cbegin(), m_metrics.sensors.cend(),
+                                                [&](const SensorMetrics &s) { return s.sensor == sensor; });
+                if (found == m_metrics.sensors.cend() || !found->time.isValid() || found->time < oldest)
+                    stale << sensor;
+            }
+        }
+        if (listRead && !stale.isEmpty()) {
+            tickEnded(Monitor::Sensors, false, QString::number(stale.size()), EventDetail::StaleReadings, stale);
+            // The tick itself worked: the list was read.
+            MonitorMetrics &mm = m_metrics.monitor(Monitor::Sensors);
+            mm.lastTickOk = true;
+            mm.lastSuccess = QDateTime::currentDateTimeUtc();
+        } else if (listRead)
             tickEnded(Monitor::Sensors, true, QString::number(rows.size()), EventDetail::ListRows);
         else
             tickEnded(Monitor::Sensors, false, {}, EventDetail::ListUnreadable);
         publish();
     } catch (...) {
     }
+}
+
+void MonitorRecorder::sensorReadingsText(const QString &text) noexcept
+{
+    try {
+        int n = 0;
+        if (TryStrToInt(text, &n))
+            return;
+        tickEnded(Monitor::Sensors, false, text, EventDetail::InvalidReadings);
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::breached(Monitor monitor, const QString &value, const QString &givenLimit,
+                               const QStringList &sensors) noexcept
+{
+    try {
+        m_breachedThisTick[size_t(monitor)] = true;
+        // The sensor check is compared with its N.
+        const QString limit = monitor == Monitor::Sensors && givenLimit.isEmpty() ? QString::number(m_sensorReadings)
+                                                                                   : givenLimit;
+        std::optional<AlarmEpisode> &breach = open(monitor, EpisodeKind::Breach);
+        if (!breach) {
+            AlarmEpisode a;
+            a.monitor = monitor;
+            a.kind = EpisodeKind::Breach;
+            a.start = QDateTime::currentDateTime();
+            a.peak = value;
+            a.last = value;
+            a.limit = limit;
+            a.sensors = sensors;
+            startEpisode(a);
+            return;
+        }
+        breach->last = value;
+        breach->limit = limit;
+        const auto now = shownNumber(value);
+        const auto peak = shownNumber(breach->peak);
+        if (now && (!peak || *now > *peak))
+            breach->peak = value;
+        for (const QString &sensor : sensors) {
+            if (!breach->sensors.contains(sensor))
+                breach->sensors.append(sensor);
+        }
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::tickDone(Monitor monitor) noexcept
+{
+    try {
+        if (!std::exchange(m_breachedThisTick[size_t(monitor)], false))
+            endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::Cleared);
+    } catch (...) {
+    }
+}
+
+std::optional<AlarmEpisode> MonitorRecorder::episode(Monitor monitor, EpisodeKind kind) const
+{
+    return m_episodes[size_t(monitor)][size_t(kind)];
+}
+
+std::optional<AlarmEpisode> &MonitorRecorder::open(Monitor monitor, EpisodeKind kind)
+{
+    return m_episodes[size_t(monitor)][size_t(kind)];
+}
+
+void MonitorRecorder::startEpisode(AlarmEpisode episode)
+{
+    open(episode.monitor, episode.kind) = episode;
+    Q_EMIT episodeRecorded(episodeEvent(episode, false));
+    Q_EMIT episodeStarted(episode);
+}
+
+void MonitorRecorder::endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause)
+{
+    std::optional<AlarmEpisode> &episode = open(monitor, kind);
+    if (!episode)
+        return;
+    AlarmEpisode ended = *std::exchange(episode, std::nullopt);
+    ended.end = QDateTime::currentDateTime();
+    ended.endCause = cause;
+    Q_EMIT episodeRecorded(episodeEvent(ended, true));
+    Q_EMIT episodeEnded(ended);
 }
 
 void MonitorRecorder::sensorCheck(int readings) noexcept
@@ -186,6 +307,10 @@ void MonitorRecorder::alarm(Monitor monitor, const QString &value, const QString
 {
     try {
         ++m_metrics.monitor(monitor).alarms;
+        if (!open(monitor, EpisodeKind::Breach))
+            breached(monitor, value, limit);
+        open(monitor, EpisodeKind::Breach)->alarms += 1;
+        open(monitor, EpisodeKind::Breach)->sound = sound;
         record(monitor, EventKind::Alarm, value, limit, sound,
                monitor == Monitor::Pool ? EventDetail::PoolAlarm : EventDetail::SamplingAlarm);
         publish();
@@ -198,6 +323,10 @@ void MonitorRecorder::sensorAlarm(const QList<ReadingRow> &rows, const QString &
     try {
         const qsizetype red = std::count_if(rows.cbegin(), rows.cend(), deviates);
         ++m_metrics.monitor(Monitor::Sensors).alarms;
+        if (!open(Monitor::Sensors, EpisodeKind::Breach))
+            breached(Monitor::Sensors, QString::number(red), QString::number(m_sensorReadings));
+        open(Monitor::Sensors, EpisodeKind::Breach)->alarms += 1;
+        open(Monitor::Sensors, EpisodeKind::Breach)->sound = sound;
         record(Monitor::Sensors, EventKind::Alarm, QString::number(red), QString::number(m_sensorReadings), sound,
                EventDetail::SensorAlarm, {QString::number(m_sensorReadings)});
         publish();
@@ -230,11 +359,46 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
         mm.lastSuccess = QDateTime::currentDateTimeUtc();
     State &state = m_state[size_t(monitor)];
     const State now = ok ? State::Answering : State::Failing;
-    if (now == State::Failing && state != State::Failing)
-        record(monitor, EventKind::Failure, value, {}, {}, detail, detailArgs);
-    else if (now == State::Answering && state == State::Failing)
+    if (now == State::Failing && (state != State::Failing || !open(monitor, EpisodeKind::Blind))) {
+        // Still failing when its switch comes back on: a new episode, but the
+        // failure's start was recorded already.
+        if (state != State::Failing)
+            record(monitor, EventKind::Failure, value, {}, {}, detail, detailArgs);
+        AlarmEpisode blind;
+        blind.monitor = monitor;
+        blind.kind = EpisodeKind::Blind;
+        blind.start = QDateTime::currentDateTime();
+        blind.last = value;
+        blind.reason = detail;
+        blind.reasonArgs = detailArgs;
+        startEpisode(blind);
+    } else if (now == State::Answering && state == State::Failing) {
         record(monitor, EventKind::Recovery, value, {}, {}, detail, detailArgs);
+        endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::Cleared);
+    } else if (now == State::Failing) {
+        if (std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind)) {
+            blind->last = value;
+            // Every sensor that went stale during it is named.
+            if (blind->reason == detail && detail == EventDetail::StaleReadings) {
+                for (const QString &arg : detailArgs) {
+                    if (!blind->reasonArgs.contains(arg))
+                        blind->reasonArgs.append(arg);
+                }
+            }
+        }
+    }
     state = now;
+    int &failed = m_failedTicks[size_t(monitor)];
+    failed = ok ? 0 : failed + 1;
+    bool &told = m_blindTold[size_t(monitor)];
+    if (ok)
+        told = false;
+    // Stale readings have waited several intervals already: told at once.
+    if ((failed >= blindTicks || detail == EventDetail::StaleReadings) && failed > 0 && !told) {
+        told = true;
+        if (const std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind))
+            Q_EMIT blindNoticed(*blind);
+    }
 }
 
 void MonitorRecorder::publish()

@@ -15,7 +15,19 @@
 //
 // Every hook is noexcept and only queues: recording never changes what a
 // handler does or how long it takes.
+//
+// It also keeps each monitor's alarm episodes (alarmepisode.h): a breach
+// starts at the first tick whose check breaches and ends at the first tick
+// that does not (tickDone() without breached() since the last one), or when
+// the switch goes off; a blind episode runs from a failure to its recovery.
+// Their start and end rows go out through episodeRecorded().
+//
+// A sensor tick that reads its list also looks at the newest reading of each
+// watched sensor: one older than the stale time (or none at all) makes the
+// monitor blind, told at once, as a sensor that stops reporting would
+// otherwise only ever show its last readings, however old.
 
+#include "alarmepisode.h"
 #include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
@@ -50,6 +62,31 @@ public:
     // whole list, so start-up switches it off while no metrics are served.
     void setSensorMetrics(bool on) noexcept { m_sensorMetrics = on; }
 
+    // A check found its limit crossed, whether or not its alarm sounds now
+    // (it does not while the monitor's own alarm is still under way); value
+    // and limit as the window shows them; sensors: the watched sensors out
+    // of tolerance.
+    void breached(Monitor monitor, const QString &value, const QString &limit,
+                  const QStringList &sensors = {}) noexcept;
+    // A tick of the monitor's timer has ended (after its alarm check).
+    void tickDone(Monitor monitor) noexcept;
+    // A sensor tick is about to read N from text: a text that is no number
+    // makes the monitor blind until it is mended.
+    void sensorReadingsText(const QString &text) noexcept;
+    // The episode of the kind under way for the monitor, if any.
+    [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
+    // Failed ticks in a row after which a blind monitor is told.
+    static constexpr int blindTicks = 3;
+    // How old the newest reading of a watched sensor may be: seconds, 0
+    // for no limit, staleDefault for three sensor intervals. No limit unless
+    // set (the desk sets it from its settings).
+    static constexpr int staleDefault = -1;
+    void setStaleAfter(int seconds) noexcept { m_staleAfter = seconds; }
+    // The sensor timer's interval, of which the default stale time is made.
+    void sensorInterval(qint64 ms) noexcept { m_sensorIntervalMs = ms; }
+    // The stale time in force in seconds; 0: none.
+    [[nodiscard]] qint64 staleAfterSeconds() const;
+
     // The check button is about to run the alarm check with one reading.
     void sensorCheck(int readings) noexcept;
     // An alarm starts sounding, with the value and limit the window shows.
@@ -71,6 +108,15 @@ Q_SIGNALS:
     void eventRecorded(const hvi::HistoryEvent &event);
     // The metrics snapshot was brought up to date (a tick, a switch).
     void metricsPublished();
+    // The history row of an episode's start or end (episodeEvent()), for the
+    // history beside the events of eventRecorded().
+    void episodeRecorded(const hvi::HistoryEvent &row);
+    // An alarm episode started or ended (after its row).
+    void episodeStarted(const hvi::AlarmEpisode &episode);
+    void episodeEnded(const hvi::AlarmEpisode &episode);
+    // A monitor has been blind for blindTicks ticks in a row: told as loudly
+    // as a breach (without sound).
+    void blindNoticed(const hvi::AlarmEpisode &episode);
 
 private:
     enum class State { Unknown, Answering, Failing };
@@ -81,6 +127,9 @@ private:
     void tickEnded(Monitor monitor, bool ok, const QString &value, EventDetail detail,
                    const QStringList &detailArgs = {});
     void publish();
+    std::optional<AlarmEpisode> &open(Monitor monitor, EpisodeKind kind);
+    void startEpisode(AlarmEpisode episode);
+    void endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause);
 
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};
     bool m_poolTicked = false;
@@ -90,6 +139,14 @@ private:
     // The rows m_metrics.sensors were made from, in the same order.
     QList<ReadingRow> m_sensorRows;
     std::shared_ptr<MetricsBoard> m_board = std::make_shared<MetricsBoard>();
+    // Per monitor: the breach and the blind episode under way.
+    std::array<std::array<std::optional<AlarmEpisode>, 2>, 3> m_episodes;
+    std::array<bool, 3> m_breachedThisTick{false, false, false};
+    std::array<int, 3> m_failedTicks{0, 0, 0};
+    // Per monitor: blindNoticed() was emitted for its failing ticks.
+    std::array<bool, 3> m_blindTold{false, false, false};
+    int m_staleAfter = 0;
+    qint64 m_sensorIntervalMs = 0;
 };
 
 } // namespace hvi

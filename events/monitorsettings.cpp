@@ -89,6 +89,39 @@ MonitorSettings readMonitorSettings(const QString &path)
                                   .arg(lines.raw(textFileKey).value_or(QString()), why));
         }
     }
+
+    const QVariant stale = ini.value(QStringLiteral("Desk/StaleAfter"));
+    if (stale.isValid() && !stale.toString().trimmed().isEmpty()) {
+        // At most a week: a reading older than that is stale by any measure.
+        if (const auto n = boundedInt(stale, 0, 7 * 86400))
+            s.staleAfter = *n;
+        else
+            s.problems.append(file
+                              + QCoreApplication::translate("hvi::MonitorSettings",
+                                                            "[Desk] StaleAfter=%1 is not a number of seconds from "
+                                                            "0 to 604800; three sensor intervals are used")
+                                  .arg(stale.toString()));
+    }
+
+    // Unquoted, Qt's reader gives a list of the words between the commas.
+    const QVariant watch = ini.value(QStringLiteral("Desk/StartWatching"));
+    const QStringList names = watch.metaType().id() == QMetaType::QStringList
+                                  ? watch.toStringList()
+                                  : watch.toString().split(QLatin1Char(','));
+    for (const QString &name : names) {
+        const QString word = name.trimmed().toLower();
+        if (word.isEmpty())
+            continue;
+        const std::optional<Monitor> monitor = monitorFromName(word);
+        if (!monitor)
+            s.problems.append(file
+                              + QCoreApplication::translate("hvi::MonitorSettings",
+                                                            "[Desk] StartWatching: '%1' is not pool, sampling or "
+                                                            "sensors; it is left out")
+                                  .arg(name.trimmed()));
+        else if (!s.startWatching.contains(*monitor))
+            s.startWatching.append(*monitor);
+    }
     return s;
 }
 

@@ -10,9 +10,19 @@
 //   MetricsAddress=127.0.0.1  ; the address to listen on; loopback by default
 //   TextFile=C:\metrics\hvi.prom ; also write the metrics to this file
 //
+//   [Desk]
+//   StaleAfter=180            ; seconds after which a watched sensor's newest
+//                             ; reading is stale; absent: 3 x the sensor
+//                             ; interval; 0: never
+//   StartWatching=pool,sampling,sensors ; switches ticked once the window
+//                             ; shows; absent or empty: none
+//
 // Only these keys are read here; the [Database] group, and its password, are
 // left to readConnectionSettings.
 
+#include "monitorevent.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +35,12 @@ struct MonitorSettings
     QString metricsAddress = QStringLiteral("127.0.0.1");
     // The file the metrics are written to after every tick; empty: none.
     QString metricsTextFile;
+    // Seconds; staleAfterDefault: three sensor intervals; 0: never stale.
+    static constexpr int staleAfterDefault = -1;
+    int staleAfter = staleAfterDefault;
+    // The monitors whose switches are ticked after the window shows, in
+    // the order given.
+    QList<Monitor> startWatching;
     // Values that were refused (and replaced by their default), one message
     // each, fit for the log: they name the file, the key and the value,
     // nothing else.

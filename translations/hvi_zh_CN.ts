@@ -49,6 +49,30 @@ latest: %3</source>
         <source>%1: alarm</source>
         <translation>%1报警</translation>
     </message>
+    <message>
+        <source>%1 %2: the alarm is over after %3 (%4)</source>
+        <translation>%1 %2：报警已结束，持续 %3（%4）</translation>
+    </message>
+    <message>
+        <source>%1: alarm over</source>
+        <translation>%1报警结束</translation>
+    </message>
+    <message>
+        <source>%1: a monitor cannot see</source>
+        <translation>%1：监测无法进行</translation>
+    </message>
+    <message>
+        <source>%1 %2: cannot see since %3: %4</source>
+        <translation>%1 %2：自 %3 起无法监测：%4</translation>
+    </message>
+    <message>
+        <source>%1: the monitor sees again</source>
+        <translation>%1：监测已恢复</translation>
+    </message>
+    <message>
+        <source>%1 %2: sees again after %3</source>
+        <translation>%1 %2：无法监测 %3 后已恢复</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>
@@ -294,11 +318,6 @@ latest: %3</source>
 全部通过时退出码为 0，否则为 1。不需要显示器。</translation>
     </message>
     <message>
-        <source>Print the event history (alarms, failures and their recoveries, switches) as a table, oldest first, and exit. Needs no display.</source>
-        <translation>以表格打印报警历史（报警、失败及其恢复、开关），
-最早的在前，然后退出。不需要显示器。</translation>
-    </message>
-    <message>
         <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
         <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
 例如 30m、24h 或 7d。</translation>
@@ -347,6 +366,14 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
 -reverse and the others of every Qt program) are passed on to it.</source>
         <translation>窗口的 Qt 选项（-platform 名称、-style 名称、-plugin 名称、-qwindowgeometry 尺寸和位置、
 -reverse 以及所有 Qt 程序都有的其他选项）会传给窗口。</translation>
+    </message>
+    <message>
+        <source>Print the alarm episodes (each breach and each time a monitor could not see, from start to end) as a table, oldest first, and exit. Needs no display.</source>
+        <translation>以表格列出报警段（每次越限，以及每次监测无法进行，从开始到结束），最早的在前，然后退出。无需显示器。</translation>
+    </message>
+    <message>
+        <source>With --history: every event (each alarm, failure, recovery and switch), not only the alarm episodes.</source>
+        <translation>与 --history 同用：列出全部事件（每次报警、失败、恢复和开关），而不只是报警段。</translation>
     </message>
 </context>
 <context>
@@ -496,6 +523,88 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>The monitor already runs in this session (process %1); it did not answer, so its window could not be brought to the front.</source>
         <translation>监测程序已在本会话中运行（进程 %1）；它没有响应，无法将其窗口置于最前。</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::EpisodeModel</name>
+    <message>
+        <source>(not ended)</source>
+        <translation>（未结束）</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Episodes</name>
+    <message>
+        <source>breach</source>
+        <translation>越限</translation>
+    </message>
+    <message>
+        <source>blind</source>
+        <translation>无法监测</translation>
+    </message>
+    <message>
+        <source>sensors %1 out of tolerance</source>
+        <translation>探头 %1 超差</translation>
+    </message>
+    <message>
+        <source>peak %1</source>
+        <translation>峰值 %1</translation>
+    </message>
+    <message>
+        <source>%1 alarms</source>
+        <translation>报警 %1 次</translation>
+    </message>
+    <message>
+        <source>ended by its switch</source>
+        <translation>因关闭开关而结束</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>Lasted</source>
+        <translation>持续</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>监测</translation>
+    </message>
+    <message>
+        <source>Episode</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>Last value</source>
+        <translation>最后值</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>报警值</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>摘要</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 小时 %2 分</translation>
     </message>
 </context>
 <context>
@@ -687,6 +796,26 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>level restored</source>
         <translation>音量恢复</translation>
     </message>
+    <message>
+        <source>the alarm limit is not a number</source>
+        <translation>报警值不是数字</translation>
+    </message>
+    <message>
+        <source>the number of readings per sensor is not a number</source>
+        <translation>温湿度报警点数不是数字</translation>
+    </message>
+    <message>
+        <source>episode start</source>
+        <translation>报警段开始</translation>
+    </message>
+    <message>
+        <source>episode end</source>
+        <translation>报警段结束</translation>
+    </message>
+    <message>
+        <source>no reading newer than [Desk] StaleAfter from watched sensors %1</source>
+        <translation>受监测探头 %1 在 [Desk] StaleAfter 时间内没有新读数</translation>
+    </message>
 </context>
 <context>
     <name>hvi::FirstStart</name>
@@ -757,6 +886,30 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>Times went backwards by %1: an event stored after one of %2 bears %3 (the desk&apos;s clock was set back); events are listed by the times stored, so a period may leave out some that came later</source>
         <translation>时间倒退了 %1：在 %2 的事件之后存入的事件记为 %3（本机时钟被调回）；事件按存入的时间列出，因此某一时段可能漏掉一些较晚发生的事件</translation>
     </message>
+    <message>
+        <source>No alarm episodes of %1 since %2 in %3</source>
+        <translation>自 %2 以来，%3 中没有%1报警段</translation>
+    </message>
+    <message>
+        <source>No alarm episodes of %1 in %2</source>
+        <translation>%2 中没有%1报警段</translation>
+    </message>
+    <message>
+        <source>No alarm episodes since %1 in %2</source>
+        <translation>自 %1 以来，%2 中没有报警段</translation>
+    </message>
+    <message>
+        <source>No alarm episodes in %1</source>
+        <translation>%1 中没有报警段</translation>
+    </message>
+    <message>
+        <source>Every event: --history --detail</source>
+        <translation>全部事件：--history --detail</translation>
+    </message>
+    <message>
+        <source>(not ended)</source>
+        <translation>（未结束）</translation>
+    </message>
 </context>
 <context>
     <name>hvi::HistoryWindow</name>
@@ -795,6 +948,18 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>Events shown: %1</source>
         <translation>%1 条记录</translation>
+    </message>
+    <message>
+        <source>Every event</source>
+        <translation>全部事件</translation>
+    </message>
+    <message>
+        <source>Every alarm, failure and switch instead of the alarm episodes</source>
+        <translation>列出每次报警、失败和开关，而不是报警段</translation>
+    </message>
+    <message>
+        <source>Alarm episodes shown: %1</source>
+        <translation>%1 个报警段</translation>
     </message>
 </context>
 <context>
@@ -848,17 +1013,17 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
-    <name>hvi::MetricsServer</name>
-    <message>
-        <source>the address could not be bound</source>
-        <translation>无法绑定该地址</translation>
-    </message>
-</context>
-<context>
     <name>hvi::MetricsFile</name>
     <message>
         <source>The metrics file %1 cannot be written: %2</source>
         <translation>无法写入指标文件 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::MetricsServer</name>
+    <message>
+        <source>the address could not be bound</source>
+        <translation>无法绑定该地址</translation>
     </message>
 </context>
 <context>
@@ -878,6 +1043,14 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>[Metrics] TextFile=%1 %2; no metrics file is written</source>
         <translation>[Metrics] TextFile=%1 %2；不写指标文件</translation>
+    </message>
+    <message>
+        <source>[Desk] StaleAfter=%1 is not a number of seconds from 0 to 604800; three sensor intervals are used</source>
+        <translation>[Desk] StaleAfter=%1 不是 0 到 604800 之间的秒数；使用三个温湿度刷新间隔</translation>
+    </message>
+    <message>
+        <source>[Desk] StartWatching: &apos;%1&apos; is not pool, sampling or sensors; it is left out</source>
+        <translation>[Desk] StartWatching：“%1”不是 pool、sampling 或 sensors；已略过</translation>
     </message>
 </context>
 <context>

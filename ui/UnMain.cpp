@@ -93,6 +93,22 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
         recorder.alarm(Monitor::Sampling, ledtAutoLotNum->text(), ledtCJPT->text(), s);
     };
     guardWSD.onAlarm = [this](const QString &s) { recorder.sensorAlarm(m_readings->rows(), s); };
+    // Every check that breaches, sounding or not, keeps its alarm episode going.
+    guardLJC.onBreach = [this](const QString &) {
+        recorder.breached(Monitor::Pool, leCurPro->text(), ledtJCPT->text());
+    };
+    guardCJ.onBreach = [this](const QString &) {
+        recorder.breached(Monitor::Sampling, ledtAutoLotNum->text(), ledtCJPT->text());
+    };
+    guardWSD.onBreach = [this](const QString &) {
+        // The check's result is still open: it names the sensors.
+        QStringList sensors;
+        try {
+            sensors = SensorsOutOfTolerance(mydm->SQLQueryC, WatchedSensors);
+        } catch (...) {
+        }
+        recorder.breached(Monitor::Sensors, QString::number(sensors.size()), {}, sensors);
+    };
 }
 
 TfrmMain::~TfrmMain()
@@ -298,6 +314,10 @@ void TfrmMain::TimerLJCTimer()
         if (current >= limit)
             guardLJC.playAlarm(QStringLiteral("jcs.wav"));
     });
+    // A tick nested in this monitor's own alarm leaves the episode to the
+    // tick that sounds it.
+    if (!guardLJC.alarmPlaying())
+        recorder.tickDone(Monitor::Pool);
 }
 
 void TfrmMain::TimerCJTimer()
@@ -322,6 +342,8 @@ void TfrmMain::TimerCJTimer()
     if (quitRequested())
         return;
     recorder.samplingShown(ledtAutoLotNum->text(), ledtCJPT->text());
+    if (!guardCJ.alarmPlaying())
+        recorder.tickDone(Monitor::Sampling);
 }
 
 void TfrmMain::TimerWSDTimer()
@@ -329,13 +351,17 @@ void TfrmMain::TimerWSDTimer()
     guardWSD.run([this] {
         // Not silenced: a text that is no integer reaches the error box, and
         // the list and the alarm check are left alone.
+        recorder.sensorReadingsText(ledtWsdPt->text());
         const int n = StrToInt(ledtWsdPt->text());
         SetReadingsQuery(mydm->SQLQueryA, n);
         RefreshReadings(mydm->SQLQueryA, *m_readings);
+        recorder.sensorInterval(TimerWSD->interval());
         recorder.sensorsShown(mydm->SQLQueryA->isOpen(), m_readings->rows(), n);
         // Whatever happened to the list, the check runs; it reports nothing.
         silently([this, n] { SoundSensorAlarm(mydm->SQLQueryC, n, guardWSD); });
     });
+    if (!guardWSD.alarmPlaying())
+        recorder.tickDone(Monitor::Sensors);
 }
 
 void TfrmMain::Button2Click()

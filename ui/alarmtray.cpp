@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTime>
+
+#include <utility>
 
 namespace hvi {
 
@@ -117,12 +120,56 @@ void AlarmTray::eventRecorded(const HistoryEvent &event)
         return;
     ++m_unseenAlarms;
     m_lastAlarm = alarmText(event);
-    if (m_icon) {
+    // Once per episode, unless the operator has looked since.
+    if (m_icon && !std::exchange(m_alarmNotified[size_t(event.monitor)], true)) {
         const QString title = tr("%1: alarm").arg(appName());
         m_icon->showMessage(title, m_lastAlarm, QSystemTrayIcon::Warning, 15000);
         Q_EMIT notified(title, m_lastAlarm);
     }
     updateIcon();
+}
+
+QString AlarmTray::episodeEndText(const AlarmEpisode &episode)
+{
+    return tr("%1 %2: the alarm is over after %3 (%4)")
+        .arg(episode.end.toString(QStringLiteral("HH:mm:ss")), monitorCaption(episode.monitor),
+             durationText(episode.seconds()), episodeSummary(episode));
+}
+
+void AlarmTray::blindNoticed(const AlarmEpisode &episode)
+{
+    m_blindNotified[size_t(episode.monitor)] = true;
+    if (!m_icon)
+        return;
+    const QString title = tr("%1: a monitor cannot see").arg(appName());
+    const QString text = tr("%1 %2: cannot see since %3: %4")
+                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                  monitorCaption(episode.monitor),
+                                  episode.start.toString(QStringLiteral("HH:mm:ss")), episodeSummary(episode));
+    m_icon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+    Q_EMIT notified(title, text);
+}
+
+void AlarmTray::episodeEnded(const AlarmEpisode &episode)
+{
+    if (episode.kind == EpisodeKind::Blind) {
+        if (!std::exchange(m_blindNotified[size_t(episode.monitor)], false) || !m_icon)
+            return;
+        const QString title = tr("%1: the monitor sees again").arg(appName());
+        const QString text = tr("%1 %2: sees again after %3")
+                                 .arg(episode.end.toString(QStringLiteral("HH:mm:ss")),
+                                      monitorCaption(episode.monitor), durationText(episode.seconds()));
+        m_icon->showMessage(title, text, QSystemTrayIcon::Information, 15000);
+        Q_EMIT notified(title, text);
+        return;
+    }
+    m_alarmNotified[size_t(episode.monitor)] = false;
+    if (!m_icon)
+        return;
+    const QString title = tr("%1: alarm over").arg(appName());
+    const QString text = episodeEndText(episode);
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, 15000);
+    Q_EMIT notified(title, text);
 }
 
 void AlarmTray::historyUnavailable()
@@ -171,6 +218,7 @@ void AlarmTray::markSeen()
         return;
     m_unseenAlarms = 0;
     m_lastAlarm.clear();
+    m_alarmNotified.fill(false);
     updateIcon();
 }
 

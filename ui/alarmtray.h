@@ -1,7 +1,9 @@
 #pragma once
 // The tray icon and what the operator opens from it: it shows whether an
 // alarm sounded since the operator last looked (the icon turns red and its
-// tooltip names the alarm; each alarm pops a notification), and its menu
+// tooltip names the alarm; an alarm episode pops a notification at its first
+// alarm and at its end, and again at an alarm after the operator looked,
+// not at every tick), and its menu
 // shows the main window, the history window, or quits. Looking means
 // clicking the icon or its notification, choosing a menu entry, or
 // activating the main window.
@@ -9,12 +11,14 @@
 // Alarms are counted whether or not there is an icon: without a tray nothing
 // in the window's behaviour changes, and nothing pops up.
 
+#include "alarmepisode.h"
 #include "monitorevent.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class QMenu;
@@ -49,6 +53,9 @@ public:
     // The notification text of an alarm event, in the language in force,
     // e.g. "14:05:09 pool: current processes 215 ≥ process alarm limit 210".
     [[nodiscard]] static QString alarmText(const HistoryEvent &event);
+    // The notification text of an episode's end, in the language in force,
+    // e.g. "14:15:09 pool: the alarm is over after 10 min 2 s (peak 215, 10 alarms)".
+    [[nodiscard]] static QString episodeEndText(const AlarmEpisode &episode);
 
 public Q_SLOTS:
     void showWindow();
@@ -57,6 +64,10 @@ public Q_SLOTS:
     void markSeen();
     // An event was recorded; alarms count and are notified.
     void eventRecorded(const hvi::HistoryEvent &event);
+    // An alarm episode ended: a breach's end is notified.
+    void episodeEnded(const hvi::AlarmEpisode &episode);
+    // A monitor has been blind for a few ticks: notified, and its end too.
+    void blindNoticed(const hvi::AlarmEpisode &episode);
     // The history cannot be written: the tooltip says so.
     void historyUnavailable();
     // The history is written again: the tooltip no longer says so.
@@ -82,6 +93,11 @@ private:
     QSystemTrayIcon *m_icon = nullptr;
     int m_unseenAlarms = 0;
     QString m_lastAlarm;
+    // Per monitor: its episode's alarm was notified since the operator last
+    // looked.
+    std::array<bool, 3> m_alarmNotified{false, false, false};
+    // Per monitor: its blind episode was notified.
+    std::array<bool, 3> m_blindNotified{false, false, false};
     bool m_historyUnavailable = false;
 };
 

@@ -1,13 +1,17 @@
 #include "historywindow.h"
 
+#include "alarmepisode.h"
+#include "episodemodel.h"
 #include "eventhistory.h"
 #include "historymodel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -21,7 +25,8 @@ constexpr int maxRows = 10000;
 } // namespace
 
 HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_path(std::move(historyPath)), m_model(new HistoryModel(this))
+    : QWidget(parent, Qt::Window), m_path(std::move(historyPath)), m_model(new HistoryModel(this)),
+      m_episodes(new EpisodeModel(this))
 {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(tr("Alarm history"));
@@ -46,6 +51,10 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     cbHistoryPeriod->addItem(tr("Last 30 days"), qint64(30 * 86400));
     cbHistoryPeriod->addItem(tr("Everything kept"), qint64(0));
     cbHistoryPeriod->setCurrentIndex(1);
+
+    chkHistoryDetail = new QCheckBox(tr("Every event"), this);
+    chkHistoryDetail->setObjectName(QStringLiteral("chkHistoryDetail"));
+    chkHistoryDetail->setToolTip(tr("Every alarm, failure and switch instead of the alarm episodes"));
 
     btnHistoryRefresh = new QPushButton(tr("Refresh"), this);
     btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
@@ -84,18 +93,51 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     tvHistory->setColumnWidth(HistoryModel::Limit, widthOf({heads.at(HistoryModel::Limit)}, 60));
     tvHistory->setColumnWidth(HistoryModel::Sound, widthOf({heads.at(HistoryModel::Sound)}, 70));
 
+    tvEpisodes = new QTableView(this);
+    tvEpisodes->setObjectName(QStringLiteral("tvEpisodes"));
+    tvEpisodes->setModel(m_episodes);
+    tvEpisodes->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvEpisodes->setWordWrap(false);
+    tvEpisodes->verticalHeader()->hide();
+    tvEpisodes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tvEpisodes->verticalHeader()->setDefaultSectionSize(18);
+    tvEpisodes->horizontalHeader()->setStretchLastSection(true);
+    const QStringList episodeHeads = episodeColumnCaptions();
+    const QString time = QStringLiteral("0000-00-00 00:00:00");
+    QStringList kindsOfEpisode{episodeHeads.at(EpisodeModel::Kind)};
+    for (EpisodeKind k : {EpisodeKind::Breach, EpisodeKind::Blind})
+        kindsOfEpisode.append(episodeKindCaption(k));
+    monitors[0] = episodeHeads.at(EpisodeModel::MonitorColumn);
+    tvEpisodes->setColumnWidth(EpisodeModel::Start, widthOf({episodeHeads.at(EpisodeModel::Start), time}, 140));
+    tvEpisodes->setColumnWidth(EpisodeModel::End, widthOf({episodeHeads.at(EpisodeModel::End), time,
+                                                           EpisodeModel::notEndedText()}, 140));
+    tvEpisodes->setColumnWidth(EpisodeModel::Lasted, widthOf({episodeHeads.at(EpisodeModel::Lasted),
+                                                              durationText(59 * 60 + 59)}, 70));
+    tvEpisodes->setColumnWidth(EpisodeModel::MonitorColumn, widthOf(monitors, 60));
+    tvEpisodes->setColumnWidth(EpisodeModel::Kind, widthOf(kindsOfEpisode, 50));
+    tvEpisodes->setColumnWidth(EpisodeModel::Last, widthOf({episodeHeads.at(EpisodeModel::Last)}, 60));
+    tvEpisodes->setColumnWidth(EpisodeModel::Limit, widthOf({episodeHeads.at(EpisodeModel::Limit)}, 60));
+
+    m_tables = new QStackedWidget(this);
+    m_tables->addWidget(tvEpisodes);
+    m_tables->addWidget(tvHistory);
+
     auto *bar = new QHBoxLayout;
     bar->addWidget(cbHistoryMonitor);
     bar->addWidget(cbHistoryPeriod);
+    bar->addWidget(chkHistoryDetail);
     bar->addWidget(btnHistoryRefresh);
     bar->addWidget(lblHistoryStatus, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
-    layout->addWidget(tvHistory);
+    layout->addWidget(m_tables);
 
     connect(cbHistoryMonitor, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
     connect(cbHistoryPeriod, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
+    connect(chkHistoryDetail, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     connect(btnHistoryRefresh, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(tvEpisodes, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { showEpisodeDetail(index.row()); });
     refresh();
 }
 
@@ -108,8 +150,41 @@ void HistoryWindow::setFilter(const QString &monitor, qint64 periodSeconds)
     refresh();
 }
 
+bool HistoryWindow::showsDetail() const
+{
+    return chkHistoryDetail->isChecked();
+}
+
+void HistoryWindow::showEpisodeDetail(int row)
+{
+    if (row < 0 || row >= m_episodes->rowCount())
+        return;
+    const AlarmEpisode episode = m_episodes->episode(row);
+    {
+        const QSignalBlocker a(cbHistoryMonitor);
+        const QSignalBlocker b(chkHistoryDetail);
+        cbHistoryMonitor->setCurrentIndex(std::max(0, cbHistoryMonitor->findData(monitorName(episode.monitor))));
+        chkHistoryDetail->setChecked(true);
+    }
+    refresh();
+    // Newest first: the last event at or before the episode's start (the
+    // tick that began it), else the oldest one shown.
+    int chosen = m_model->rowCount() - 1;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->event(r).time <= episode.start) {
+            chosen = r;
+            break;
+        }
+    }
+    if (chosen >= 0) {
+        tvHistory->selectRow(chosen);
+        tvHistory->scrollTo(m_model->index(chosen, 0), QAbstractItemView::PositionAtCenter);
+    }
+}
+
 void HistoryWindow::refresh()
 {
+    m_tables->setCurrentWidget(showsDetail() ? tvHistory : tvEpisodes);
     HistoryQuery query;
     query.path = m_path;
     query.monitor = monitorFromName(cbHistoryMonitor->currentData().toString());
@@ -117,8 +192,19 @@ void HistoryWindow::refresh()
     if (period > 0)
         query.since = QDateTime::currentDateTime().addSecs(-period);
     query.limit = maxRows;
-    QList<HistoryEvent> events;
     QString error;
+    if (!showsDetail()) {
+        QList<AlarmEpisode> episodes;
+        if (!readEpisodes(query, &episodes, &error)) {
+            m_episodes->setEpisodes({});
+            lblHistoryStatus->setText(error);
+            return;
+        }
+        lblHistoryStatus->setText(tr("Alarm episodes shown: %1").arg(episodes.size()));
+        m_episodes->setEpisodes(std::move(episodes));
+        return;
+    }
+    QList<HistoryEvent> events;
     if (!readHistory(query, &events, &error)) {
         m_model->setEvents({});
         lblHistoryStatus->setText(error);

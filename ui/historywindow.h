@@ -1,18 +1,22 @@
 #pragma once
-// The history window: the events of the history file, newest first, with a
-// choice of monitor and period. It reads the file through a read-only
+// The history window: the alarm episodes of the history file, newest first,
+// and on demand (its "every event" box) the events themselves, with a choice
+// of monitor and period. It reads the file through a read-only
 // connection of its own and shows a failure to read in its status line,
 // never in a box.
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QTableView;
 
 namespace hvi {
 
+class EpisodeModel;
 class HistoryModel;
 
 class HistoryWindow : public QWidget
@@ -23,22 +27,34 @@ public:
 
     QComboBox *cbHistoryMonitor;
     QComboBox *cbHistoryPeriod;
+    QCheckBox *chkHistoryDetail;
     QPushButton *btnHistoryRefresh;
     QLabel *lblHistoryStatus;
     QTableView *tvHistory;
+    QTableView *tvEpisodes;
 
+    // The events (shown with chkHistoryDetail ticked) and the episodes (shown
+    // otherwise).
     [[nodiscard]] HistoryModel *model() const { return m_model; }
+    [[nodiscard]] EpisodeModel *episodeModel() const { return m_episodes; }
+    // True while the events are shown rather than the episodes.
+    [[nodiscard]] bool showsDetail() const;
     // Chooses the filter: monitor "" (all), "pool", "sampling" or "sensors";
     // period in seconds, 0 for every event kept.
     void setFilter(const QString &monitor, qint64 periodSeconds);
 
 public Q_SLOTS:
-    // Reads the events again with the chosen filter.
+    // Reads the episodes, or the events, again with the chosen filter.
     void refresh();
+    // Shows every event of an episode's monitor (the row of tvEpisodes),
+    // the nearest one to its start chosen.
+    void showEpisodeDetail(int row);
 
 private:
     QString m_path;
     HistoryModel *m_model;
+    EpisodeModel *m_episodes;
+    QStackedWidget *m_tables;
 };
 
 } // namespace hvi

@@ -8,6 +8,8 @@ namespace hvi {
 
 void MonitorGuard::playAlarm(const QString &soundName)
 {
+    if (onBreach)
+        onBreach(soundName);
     if (m_alarmPlaying)
         return;
     m_alarmPlaying = true;

@@ -42,6 +42,12 @@ public:
     // Called with the sound's name as an alarm starts (not for one that is
     // skipped because it is already under way): the event recorder's hook.
     std::function<void(const QString &soundName)> onAlarm;
+    // Called with the sound's name whenever the check asks for the alarm,
+    // also when it is skipped: the breach goes on (the alarm episode's hook).
+    std::function<void(const QString &soundName)> onBreach;
+    // Whether this monitor's alarm is under way further up the stack (a
+    // tick now runs nested inside it).
+    [[nodiscard]] bool alarmPlaying() const { return m_alarmPlaying; }
 
     // Texts of this monitor's error boxes now open (for tests).
     [[nodiscard]] const QStringList &openBoxes() const { return m_openBoxes; }

@@ -301,7 +301,7 @@ void TestDeskFaults::commandLineRunsBesideADesk_data()
     QTest::addColumn<QString>("says"); // on standard output
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << "--history";
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << "hvi-lab-monitor 1.0";
-    QTest::newRow("--history") << QStringList{QStringLiteral("--history")} << "switch-on";
+    QTest::newRow("--history") << QStringList{QStringLiteral("--history"), QStringLiteral("--detail")} << "switch-on";
     QTest::newRow("--check") << QStringList{QStringLiteral("--check")} << "Check passed";
 }
 

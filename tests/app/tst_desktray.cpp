@@ -15,6 +15,7 @@
 #include "scopedstate.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -89,6 +90,7 @@ void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
     // The history window opened from the menu lists the alarms, newest first.
     QVERIFY(desk.history()->waitForIdle());
     QVERIFY(desk.historyWindow());
+    desk.historyWindow()->chkHistoryDetail->setChecked(true); // the events, not the episodes
     desk.historyWindow()->refresh();
     QCOMPARE(desk.historyWindow()->model()->rowCount(), 8);
     QCOMPARE(desk.historyWindow()->model()->event(0).value, QStringLiteral("215"));

@@ -246,6 +246,7 @@ void TestLanguage::historyWindow()
     const QString path = dir.filePath(QStringLiteral("events.db"));
     writeHistory(path, aNight(QDateTime::currentDateTime().addSecs(-60)));
     HistoryWindow window(path);
+    window.chkHistoryDetail->setChecked(true); // the events, not the episodes
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -356,7 +357,7 @@ void TestLanguage::historyFromTheCommandLine()
                  aNight(QDateTime::currentDateTime().addSecs(-60)));
     const QString noSettings = state.filePath(QStringLiteral("none.ini"));
 
-    Run run = runProgram({QStringLiteral("--history")}, state.path(), noSettings);
+    Run run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail")}, state.path(), noSettings);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
     verifyLanguage(QStringLiteral("--history"), run.out);
@@ -375,8 +376,8 @@ void TestLanguage::historyFromTheCommandLine()
              (m_chinese ? QStringList{"连结池", "失败", "-2", "当前进程数 当前会话数 显示 -2"}
                         : QStringList{"pool", "failure", "-2", "-2 in 当前进程数 当前会话数"}));
 
-    run = runProgram({QStringLiteral("--history"), QStringLiteral("--monitor"), QStringLiteral("pool"),
-                      QStringLiteral("--since"), QStringLiteral("1m")},
+    run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail"), QStringLiteral("--monitor"),
+                      QStringLiteral("pool"), QStringLiteral("--since"), QStringLiteral("1m")},
                      state.path(), noSettings);
     QCOMPARE(run.exitCode, 0);
     verifyLanguage(QStringLiteral("--history without events"), run.out);

@@ -267,7 +267,7 @@ void TestCommandLine::historyWithoutDisplay()
     QProcessEnvironment env = withoutDisplay();
     env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
     // No history yet: said plainly, not an error.
-    Run run = runProgram({QStringLiteral("--history")}, env);
+    Run run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail")}, env);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.startsWith(QStringLiteral("No events")), qPrintable(run.out));
 
@@ -280,8 +280,8 @@ void TestCommandLine::historyWithoutDisplay()
         history.append({now.addDays(-3), Monitor::Pool, EventKind::SwitchOn, {}, {}, {}, {}});
         QVERIFY(history.waitForIdle());
     }
-    run = runProgram({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("24h"),
-                      QStringLiteral("--monitor"), QStringLiteral("pool")},
+    run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail"), QStringLiteral("--since"),
+                      QStringLiteral("24h"), QStringLiteral("--monitor"), QStringLiteral("pool")},
                      env);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());

@@ -271,7 +271,7 @@ void TestFaults::damagedHistory()
     }
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
-    const Run run = runProgram({QStringLiteral("--history")}, env, prefix);
+    const Run run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail")}, env, prefix);
     if (fault == QLatin1String("read-only"))
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY2(!run.crashed, qPrintable(run.err));

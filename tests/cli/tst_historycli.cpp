@@ -1,11 +1,13 @@
 // The --history table printed from a real history file, and its options.
 
+#include "alarmepisode.h"
 #include "eventhistory.h"
 #include "historycli.h"
 #include "historynight.h"
 #include "scopedstate.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void timesThatWentBackwards();
     void levelRestoredIsShown_data();
     void levelRestoredIsShown();
+    void episodesPrinted();
 };
 
 void TestHistoryCli::options_data()
@@ -224,6 +227,60 @@ void TestHistoryCli::levelRestoredIsShown()
     QTextStream errStream(&err);
     QCOMPARE(printHistory(outStream, errStream, query), 0);
     QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1), line);
+}
+
+void TestHistoryCli::episodesPrinted()
+{
+    QTemporaryDir dir;
+    HistoryQuery query;
+    query.path = dir.filePath(QStringLiteral("events.db"));
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    // None yet: said plainly, with the way to every event.
+    QCOMPARE(printEpisodes(outStream, errStream, query), 0);
+    QVERIFY2(out.startsWith(QStringLiteral("No alarm episodes in ")), qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("--history --detail")));
+
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    AlarmEpisode pool;
+    pool.start = start;
+    pool.end = start.addSecs(125);
+    pool.endCause = EpisodeEnd::Cleared;
+    pool.peak = QStringLiteral("230");
+    pool.last = QStringLiteral("215");
+    pool.limit = QStringLiteral("210");
+    pool.alarms = 10;
+    AlarmEpisode blind;
+    blind.monitor = Monitor::Sampling;
+    blind.kind = EpisodeKind::Blind;
+    blind.start = start.addSecs(600);
+    blind.last = QStringLiteral("失败");
+    blind.reason = EventDetail::PendingUnreadable;
+    {
+        EventHistory history(query.path);
+        history.appendEpisodeRow(episodeEvent(pool, false));
+        history.appendEpisodeRow(episodeEvent(pool, true));
+        history.appendEpisodeRow(episodeEvent(blind, false));
+        QVERIFY(history.waitForIdle());
+    }
+    out.clear();
+    QCOMPARE(printEpisodes(outStream, errStream, query), 0);
+    QCOMPARE(err, QString());
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 2);
+    static const QRegularExpression columns(QStringLiteral("\\s{2,}"));
+    QCOMPARE(lines.at(0).split(columns),
+             (QStringList{"START", "END", "LASTED", "MONITOR", "EPISODE", "LAST VALUE", "LIMIT", "SUMMARY"}));
+    // Oldest first: the pool's breach, then the blind sampling monitor still under way.
+    QCOMPARE(lines.at(1).split(columns).mid(1),
+             (QStringList{pool.end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), "2 min 5 s", "pool", "breach",
+                          "215", "210", "peak 230, 10 alarms"}));
+    QCOMPARE(lines.at(2).split(columns).mid(1, 4), (QStringList{"(not ended)", lines.at(2).split(columns).at(2),
+                                                                 "sampling", "blind"}));
+    QVERIFY2(lines.at(2).endsWith(QStringLiteral("the pending count could not be read, or the limit is not a number")),
+             qPrintable(lines.at(2)));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCli)

@@ -13,6 +13,9 @@ namespace hvi::test {
     options.historyPath = historyPath;
     options.tray = tray;
     options.syslog = false;
+    // The fixtures' readings are years old: a sensor is stale only where a
+    // test asks for it.
+    options.settings.staleAfter = 0;
     return options;
 }
 
