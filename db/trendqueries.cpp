@@ -69,6 +69,8 @@ SensorTrend readSensorTrend(TSQLConnection &connection, qint64 sensor, qint64 fr
     trend.sensor = sensor;
     trend.temperature = TrendReducer(fromMs, toMs, columns);
     trend.moisture = TrendReducer(fromMs, toMs, columns);
+    // As a statement object does: the connection knows of its logon.
+    connection.open();
     connection.run([&trend, sensor, fromMs, toMs, &zone](DbSession &session) {
         // The end is bound as the next whole second, so that nothing of the
         // range's last second is left out; the reducer drops what lies past it.
@@ -91,6 +93,7 @@ SensorTrend readSensorTrend(TSQLConnection &connection, qint64 sensor, qint64 fr
 QList<qint64> readSensors(TSQLConnection &connection)
 {
     QList<qint64> sensors;
+    connection.open();
     connection.run([&sensors](DbSession &session) {
         session.select(sql::Sensors, {}, [&sensors](const QSqlQuery &row) {
             const QVariant value = row.value(0);

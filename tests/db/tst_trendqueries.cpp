@@ -212,6 +212,10 @@ void TestTrendQueries::columnsHoldWhatTheReadingsSay()
     const TrendBand band = carriedBand(m);
     QVERIFY(std::isnan(band.lower[6]));
     QCOMPARE(band.lower[9], 62.0);
+    // One logon, which the connection knows of, serves the next reads too.
+    QVERIFY(m_connection->connected());
+    (void)readSensors(*m_connection);
+    QCOMPARE(m_connection->logonCount(), 1);
 }
 
 void TestTrendQueries::thirtyDaysAtAReadingAMinute()
