@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPluginLoader>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -56,6 +57,10 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
             [this](const HistoryEvent &event) { history()->append(event); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
+    // F3 opens the trend window; the window's layout stays as it is.
+    auto *trends = new QShortcut(QKeySequence(Qt::Key_F3), &window);
+    trends->setObjectName(QStringLiteral("scShowTrends"));
+    connect(trends, &QShortcut::activated, m_tray, &AlarmTray::showTrends);
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);
 

@@ -49,6 +49,10 @@ latest: %3</source>
         <source>%1: alarm</source>
         <translation>%1报警</translation>
     </message>
+    <message>
+        <source>Trends</source>
+        <translation>趋势图</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>
@@ -848,17 +852,17 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
-    <name>hvi::MetricsServer</name>
-    <message>
-        <source>the address could not be bound</source>
-        <translation>无法绑定该地址</translation>
-    </message>
-</context>
-<context>
     <name>hvi::MetricsFile</name>
     <message>
         <source>The metrics file %1 cannot be written: %2</source>
         <translation>无法写入指标文件 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::MetricsServer</name>
+    <message>
+        <source>the address could not be bound</source>
+        <translation>无法绑定该地址</translation>
     </message>
 </context>
 <context>
@@ -897,6 +901,84 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <translation>监测程序无法读取实验室的数据库：%1
 
 %2 然后用以下命令检查本机：hvi-lab-monitor --check</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::TrendPlot</name>
+    <message>
+        <source>(out of tolerance: %1)</source>
+        <translation>（超出公差：%1）</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>无读数</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::TrendWindow</name>
+    <message>
+        <source>Trends</source>
+        <translation>趋势图</translation>
+    </message>
+    <message>
+        <source>Sensor %1 (watched)</source>
+        <translation>传感器 %1（监测中）</translation>
+    </message>
+    <message>
+        <source>Last 24 hours</source>
+        <translation>最近24小时</translation>
+    </message>
+    <message>
+        <source>Last 7 days</source>
+        <translation>最近7天</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>最近30天</translation>
+    </message>
+    <message>
+        <source>Chosen range</source>
+        <translation>自定时间段</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Humidity</source>
+        <translation>湿度</translation>
+    </message>
+    <message>
+        <source>Sensor %1</source>
+        <translation>传感器 %1</translation>
+    </message>
+    <message>
+        <source>Reading…</source>
+        <translation>正在读取…</translation>
+    </message>
+    <message>
+        <source>The sensors cannot be read: %1</source>
+        <translation>无法读取传感器列表：%1</translation>
+    </message>
+    <message>
+        <source>The range ends before it starts.</source>
+        <translation>时间段的结束早于开始。</translation>
+    </message>
+    <message>
+        <source>Sensor %1 — readings: %2 — read in %3 ms</source>
+        <translation>传感器 %1 — 读数：%2 — 读取用时 %3 毫秒</translation>
+    </message>
+    <message>
+        <source>Not read</source>
+        <translation>未读取</translation>
+    </message>
+    <message>
+        <source>The readings cannot be read: %1</source>
+        <translation>无法读取读数：%1</translation>
     </message>
 </context>
 </TS>

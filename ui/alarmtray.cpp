@@ -1,6 +1,8 @@
 #include "alarmtray.h"
 
 #include "historywindow.h"
+#include "trendwindow.h"
+#include "Un_MyDM.h"
 #include "quit.h"
 
 #include <QAction>
@@ -80,6 +82,8 @@ void AlarmTray::createIcon()
     show->setObjectName(QStringLiteral("actShowWindow"));
     QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
+    QAction *trends = m_menu->addAction(tr("Trends"), this, &AlarmTray::showTrends);
+    trends->setObjectName(QStringLiteral("actShowTrends"));
     m_menu->addSeparator();
     // As closing the main window: whatever waits ends at once.
     QAction *quit = m_menu->addAction(tr("Quit"), this, [] { requestQuit(); });
@@ -163,6 +167,18 @@ void AlarmTray::showHistory()
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
     markSeen();
+}
+
+void AlarmTray::showTrends()
+{
+    if (!m_trendWindow) {
+        m_trendWindow = std::make_unique<TrendWindow>(mydm ? mydm->SQLConn : nullptr);
+        m_trendWindow->loadSensors();
+    }
+    m_trendWindow->refresh();
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
 }
 
 void AlarmTray::markSeen()

@@ -2,7 +2,7 @@
 // The tray icon and what the operator opens from it: it shows whether an
 // alarm sounded since the operator last looked (the icon turns red and its
 // tooltip names the alarm; each alarm pops a notification), and its menu
-// shows the main window, the history window, or quits. Looking means
+// shows the main window, the history window, the trend window, or quits. Looking means
 // clicking the icon or its notification, choosing a menu entry, or
 // activating the main window.
 //
@@ -24,6 +24,7 @@ class QWidget;
 namespace hvi {
 
 class HistoryWindow;
+class TrendWindow;
 
 class AlarmTray : public QObject
 {
@@ -39,6 +40,8 @@ public:
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
+    // The trend window, once it has been opened.
+    [[nodiscard]] TrendWindow *trendWindow() const { return m_trendWindow.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
     // Whether the tooltip says that the history cannot be written.
@@ -53,6 +56,9 @@ public:
 public Q_SLOTS:
     void showWindow();
     void showHistory();
+    // Opens the trend window (made at its first opening) on the laboratory's
+    // connection.
+    void showTrends();
     // The operator has looked: the icon goes back to normal.
     void markSeen();
     // An event was recorded; alarms count and are notified.
@@ -78,6 +84,7 @@ private:
     QPointer<QWidget> m_window;
     QString m_historyPath;
     std::unique_ptr<HistoryWindow> m_historyWindow;
+    std::unique_ptr<TrendWindow> m_trendWindow;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
     int m_unseenAlarms = 0;
