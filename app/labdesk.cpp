@@ -14,12 +14,12 @@
 #include "metricsfile.h"
 #include "metricsplugin.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPluginLoader>
-#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -57,10 +57,15 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
             [this](const HistoryEvent &event) { history()->append(event); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
-    // F3 opens the trend window; the window's layout stays as it is.
-    auto *trends = new QShortcut(QKeySequence(Qt::Key_F3), &window);
-    trends->setObjectName(QStringLiteral("scShowTrends"));
-    connect(trends, &QShortcut::activated, m_tray, &AlarmTray::showTrends);
+    // F3 in the main window opens the trend window. The action is the
+    // desk's, not a child of the window, whose layout and children stay as
+    // they are; the window only lists it among its actions.
+    auto *trends = new QAction(this);
+    trends->setObjectName(QStringLiteral("actShowTrends"));
+    trends->setShortcut(QKeySequence(Qt::Key_F3));
+    trends->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(trends);
+    connect(trends, &QAction::triggered, m_tray, &AlarmTray::showTrends);
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);
 

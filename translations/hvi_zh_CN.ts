@@ -49,10 +49,6 @@ latest: %3</source>
         <source>%1: alarm</source>
         <translation>%1报警</translation>
     </message>
-    <message>
-        <source>Trends</source>
-        <translation>趋势图</translation>
-    </message>
 </context>
 <context>
     <name>hvi::Check</name>

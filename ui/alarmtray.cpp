@@ -82,8 +82,6 @@ void AlarmTray::createIcon()
     show->setObjectName(QStringLiteral("actShowWindow"));
     QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
-    QAction *trends = m_menu->addAction(tr("Trends"), this, &AlarmTray::showTrends);
-    trends->setObjectName(QStringLiteral("actShowTrends"));
     m_menu->addSeparator();
     // As closing the main window: whatever waits ends at once.
     QAction *quit = m_menu->addAction(tr("Quit"), this, [] { requestQuit(); });

@@ -2,7 +2,7 @@
 // The tray icon and what the operator opens from it: it shows whether an
 // alarm sounded since the operator last looked (the icon turns red and its
 // tooltip names the alarm; each alarm pops a notification), and its menu
-// shows the main window, the history window, the trend window, or quits. Looking means
+// shows the main window, the history window, or quits. Looking means
 // clicking the icon or its notification, choosing a menu entry, or
 // activating the main window.
 //

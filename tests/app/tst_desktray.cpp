@@ -15,6 +15,7 @@
 #include "scopedstate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void trayShowsAlarmsUntilTheOperatorLooks();
     void withoutATrayNothingChanges();
     void historyWarningGoesOnceWritten();
+    void f3OpensTheTrendWindow();
 };
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
@@ -167,6 +169,32 @@ void TestDeskTray::historyWarningGoesOnceWritten()
     QString error;
     QVERIFY2(readHistory(query, &events, &error), qPrintable(error));
     QCOMPARE(events.size(), 2); // the switch on, and off
+}
+
+void TestDeskTray::f3OpensTheTrendWindow()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    QTemporaryDir dir;
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable));
+    const auto trendWindow = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("TrendWindow"))
+                return top;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    // Nothing of it is made before it is opened.
+    QVERIFY(!trendWindow());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F3);
+    QWidget *trends = trendWindow();
+    QVERIFY(trends);
+    QVERIFY(trends->isVisible());
+    trends->close();
 }
 
 QTEST_MAIN(TestDeskTray)
