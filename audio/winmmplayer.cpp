@@ -60,50 +60,6 @@ bool playDefault()
     return PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC) != FALSE;
 }
 
-// A tenth of a second of silence as a WAV image (PCM, 16-bit mono, 22,050 Hz).
-QByteArray silence()
-{
-    constexpr quint32 rate = 22050;
-    constexpr quint32 dataBytes = rate / 10 * 2;
-    QByteArray image;
-    const auto put32 = [&image](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            image.append(char((v >> (8 * i)) & 0xff));
-    };
-    const auto put16 = [&image](quint16 v) {
-        image.append(char(v & 0xff));
-        image.append(char(v >> 8));
-    };
-    image.append("RIFF");
-    put32(36 + dataBytes);
-    image.append("WAVEfmt ");
-    put32(16);
-    put16(1); // PCM
-    put16(1); // mono
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    image.append("data");
-    put32(dataBytes);
-    image.append(QByteArray(int(dataBytes), '\0'));
-    return image;
-}
-
-// The first sound of a process opens the sound device and loads its driver
-// (under Wine, its PulseAudio client too), and under load the start of that
-// sound was lost: heard for 1.1 s of 1.6 s, though PlaySound took longer than
-// the sound. A moment of silence played first takes that cost, once.
-void openDeviceOnce()
-{
-    static std::once_flag opened;
-    std::call_once(opened, [] {
-        const QByteArray quiet = silence();
-        (void)PlaySoundW(reinterpret_cast<LPCWSTR>(quiet.constData()), nullptr,
-                         SND_MEMORY | SND_SYNC | SND_NODEFAULT);
-    });
-}
-
 QString lastError()
 {
     const DWORD code = GetLastError();
@@ -154,7 +110,6 @@ bool WinmmSoundPlayer::play(const QString &path)
                                             .arg(QDir::toNativeSeparators(path), why);
         return playDefault();
     }
-    openDeviceOnce();
     const int lengthMs = soundLengthMs(path).value_or(0);
     bool ok = false;
     for (int attempt = 1; attempt <= 2; ++attempt) {

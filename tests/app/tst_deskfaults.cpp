@@ -312,14 +312,26 @@ void TestDeskFaults::commandLineRunsBesideADesk()
     const Desk desk{m_dir->filePath(QStringLiteral("state")), m_pulseRuntime};
     std::unique_ptr<QProcess> running = start(desk, false);
     QVERIFY(ready(*running));
-    QProcess p;
-    p.setProcessEnvironment(running->processEnvironment());
-    p.start(QStringLiteral(HVI_MONITOR_EXECUTABLE), arguments);
-    QVERIFY(p.waitForFinished(30000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(p.exitCode() == 0 && out.contains(says), qPrintable(out + err));
+    // The desk writes its history behind its log line, so --history may run
+    // before the desk's first event is in the file: it is asked again then.
+    QString out;
+    QString err;
+    QElapsedTimer asking;
+    asking.start();
+    for (;;) {
+        QProcess p;
+        p.setProcessEnvironment(running->processEnvironment());
+        p.start(QStringLiteral(HVI_MONITOR_EXECUTABLE), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        out = QString::fromUtf8(p.readAllStandardOutput());
+        err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+        if (out.contains(says) || asking.elapsed() > 15000)
+            break;
+        QTest::qWait(250);
+    }
+    QVERIFY2(out.contains(says), qPrintable(out + err));
     QVERIFY2(!err.contains(QStringLiteral("already runs")), qPrintable(err));
     QVERIFY(quit(*running));
 }
