@@ -19,7 +19,9 @@ bool readNumber(const QVariant &value, double *number)
     return ok;
 }
 
-TrendSample sample(qint64 ms, const QSqlQuery &row, int valueColumn)
+} // namespace
+
+TrendSample sampleOfRow(qint64 ms, const QSqlQuery &row, int valueColumn)
 {
     TrendSample s;
     s.ms = ms;
@@ -30,8 +32,6 @@ TrendSample sample(qint64 ms, const QSqlQuery &row, int valueColumn)
     s.deviationNull = !readNumber(row.value(valueColumn + 2), &s.deviation);
     return s;
 }
-
-} // namespace
 
 QVariant boundTime(const QString &driver, qint64 ms, const QTimeZone &zone)
 {
@@ -83,8 +83,8 @@ SensorTrend readSensorTrend(TSQLConnection &connection, qint64 sensor, qint64 fr
                 ++trend.untimed;
                 return;
             }
-            trend.temperature.add(sample(ms, row, 1));
-            trend.moisture.add(sample(ms, row, 4));
+            trend.temperature.add(sampleOfRow(ms, row, 1));
+            trend.moisture.add(sampleOfRow(ms, row, 4));
         });
     });
     return trend;

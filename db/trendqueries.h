@@ -23,6 +23,8 @@
 #include <QTimeZone>
 #include <QVariant>
 
+class QSqlQuery;
+
 namespace hvi {
 
 class TSQLConnection;
@@ -47,6 +49,10 @@ inline const QString Sensors =
 // A D_TIME value as the driver delivers it, read as a wall-clock time of
 // zone; -1 when it is NULL or no time.
 [[nodiscard]] qint64 readTime(const QVariant &value, const QTimeZone &zone);
+
+// One quantity of a row of SensorRange's columns: the value at valueColumn,
+// its eligibility and deviation in the two columns after it.
+[[nodiscard]] TrendSample sampleOfRow(qint64 ms, const QSqlQuery &row, int valueColumn);
 
 // A sensor's temperature and humidity over a range, reduced to columns.
 struct SensorTrend

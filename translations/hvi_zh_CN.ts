@@ -299,11 +299,6 @@ latest: %3</source>
 最早的在前，然后退出。不需要显示器。</translation>
     </message>
     <message>
-        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
-        <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
-例如 30m、24h 或 7d。</translation>
-    </message>
-    <message>
         <source>With --history: only the events of MONITOR: pool, sampling or sensors.</source>
         <translation>与 --history 一起使用：只列出 MONITOR 的事件：
 pool（连结池）、sampling（抽检）或 sensors（温湿度）。</translation>
@@ -325,10 +320,6 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>--config 需要一个文件名。</translation>
     </message>
     <message>
-        <source>--since and --monitor go with --history.</source>
-        <translation>--since 和 --monitor 只能与 --history 一起使用。</translation>
-    </message>
-    <message>
         <source>Usage: %1 [options]</source>
         <translation>用法：%1 [选项]</translation>
     </message>
@@ -347,6 +338,147 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
 -reverse and the others of every Qt program) are passed on to it.</source>
         <translation>窗口的 Qt 选项（-platform 名称、-style 名称、-plugin 名称、-qwindowgeometry 尺寸和位置、
 -reverse 以及所有 Qt 程序都有的其他选项）会传给窗口。</translation>
+    </message>
+    <message>
+        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d. With --report: the PERIOD it covers (7d when absent).</source>
+        <translation>与 --history 一起使用：只列出最近的 PERIOD，例如 30m、24h 或 7d。
+与 --report 一起使用：报告涵盖的 PERIOD（不给出时为 7d）。</translation>
+    </message>
+    <message>
+        <source>Write the conditioning record of the watched sensors: per day their lowest, highest and mean temperature and humidity, the share of readings in tolerance and every stretch out of tolerance, and exit. CSV needs no display.</source>
+        <translation>写出受监测探头的温湿度记录：每天温度和湿度的最低、最高和平均值，
+合格读数的比例以及每段不合格的时间，然后退出。--format=csv 不需要显示器。</translation>
+    </message>
+    <message>
+        <source>With --report: only the sensor ID.</source>
+        <translation>与 --report 一起使用：只报告该探头编号的探头。</translation>
+    </message>
+    <message>
+        <source>With --report: csv (the default) or pdf, with the plots.</source>
+        <translation>与 --report 一起使用：--format=csv（默认），或 --format=pdf（带曲线图）。</translation>
+    </message>
+    <message>
+        <source>With --report: write to FILE (a PDF needs one; CSV goes to the standard output without).</source>
+        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。</translation>
+    </message>
+    <message>
+        <source>--since and --monitor go with --history (--since also with --report).</source>
+        <translation>--since 和 --monitor 须与 --history 一起使用（--since 也可与 --report 一起使用）。</translation>
+    </message>
+    <message>
+        <source>--sensor, --format and --output go with --report.</source>
+        <translation>--sensor、--format 和 --output 须与 --report 一起使用。</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>探头编号</translation>
+    </message>
+    <message>
+        <source>FORMAT</source>
+        <translation>格式</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::ConditioningPdf</name>
+    <message>
+        <source>Conditioning record — sensor %1</source>
+        <translation>温湿度记录 — 探头 %1</translation>
+    </message>
+    <message>
+        <source>%1 to %2 (%3), readings: %4</source>
+        <translation>%1 至 %2（%3），读数：%4</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Humidity</source>
+        <translation>湿度</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>T min</source>
+        <translation>温度最低</translation>
+    </message>
+    <message>
+        <source>T max</source>
+        <translation>温度最高</translation>
+    </message>
+    <message>
+        <source>T mean</source>
+        <translation>温度平均</translation>
+    </message>
+    <message>
+        <source>T in tol.</source>
+        <translation>温度合格</translation>
+    </message>
+    <message>
+        <source>RH min</source>
+        <translation>湿度最低</translation>
+    </message>
+    <message>
+        <source>RH max</source>
+        <translation>湿度最高</translation>
+    </message>
+    <message>
+        <source>RH mean</source>
+        <translation>湿度平均</translation>
+    </message>
+    <message>
+        <source>RH in tol.</source>
+        <translation>湿度合格</translation>
+    </message>
+    <message>
+        <source>Readings</source>
+        <translation>读数</translation>
+    </message>
+    <message>
+        <source>Out of tolerance</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>量</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>Extreme</source>
+        <translation>极值</translation>
+    </message>
+    <message>
+        <source>None: every reading judged was within tolerance.</source>
+        <translation>无：判定的读数全部合格。</translation>
+    </message>
+    <message>
+        <source>Conditioning record</source>
+        <translation>温湿度记录</translation>
+    </message>
+    <message>
+        <source>The PDF cannot be started.</source>
+        <translation>无法开始写 PDF。</translation>
+    </message>
+    <message>
+        <source>No sensor to report.</source>
+        <translation>没有要报告的探头。</translation>
+    </message>
+    <message>
+        <source>The PDF cannot be finished.</source>
+        <translation>无法写完 PDF。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
     </message>
 </context>
 <context>
@@ -881,6 +1013,104 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
+    <name>hvi::Report</name>
+    <message>
+        <source>sensor</source>
+        <translation>探头</translation>
+    </message>
+    <message>
+        <source>date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>量</translation>
+    </message>
+    <message>
+        <source>row</source>
+        <translation>行类型</translation>
+    </message>
+    <message>
+        <source>readings</source>
+        <translation>读数</translation>
+    </message>
+    <message>
+        <source>NULL values</source>
+        <translation>空值</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>最低</translation>
+    </message>
+    <message>
+        <source>max</source>
+        <translation>最高</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>平均</translation>
+    </message>
+    <message>
+        <source>in tolerance %</source>
+        <translation>合格 %</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>end</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>extreme</source>
+        <translation>极值</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>日</translation>
+    </message>
+    <message>
+        <source>out of tolerance</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>humidity</source>
+        <translation>湿度</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::ReportCli</name>
+    <message>
+        <source>--since &apos;%1&apos;: give a period such as 24h or 7d</source>
+        <translation>--since &apos;%1&apos;：请给出时间段，例如 24h 或 7d</translation>
+    </message>
+    <message>
+        <source>--sensor &apos;%1&apos;: give a sensor&apos;s number</source>
+        <translation>--sensor &apos;%1&apos;：请给出探头编号</translation>
+    </message>
+    <message>
+        <source>--format &apos;%1&apos;: give csv or pdf</source>
+        <translation>--format &apos;%1&apos;：请给出 csv 或 pdf</translation>
+    </message>
+    <message>
+        <source>--format pdf wants --output FILE</source>
+        <translation>--format pdf 需要 --output FILE</translation>
+    </message>
+    <message>
+        <source>The readings cannot be read: %1</source>
+        <translation>无法读取读数：%1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>hvi::StartNotice</name>
     <message>
         <source>The connection settings are in %1: check Driver and Database there.</source>
@@ -975,6 +1205,26 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>The readings cannot be read: %1</source>
         <translation>无法读取读数：%1</translation>
+    </message>
+    <message>
+        <source>Report…</source>
+        <translation>报告…</translation>
+    </message>
+    <message>
+        <source>Save the conditioning record</source>
+        <translation>保存温湿度记录</translation>
+    </message>
+    <message>
+        <source>CSV for spreadsheets (*.csv);;PDF with the plots (*.pdf)</source>
+        <translation>电子表格用 CSV (*.csv);;带曲线图的 PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Report written: %1</source>
+        <translation>报告已写入：%1</translation>
+    </message>
+    <message>
+        <source>The report cannot be written: %1</source>
+        <translation>无法写入报告：%1</translation>
     </message>
 </context>
 </TS>

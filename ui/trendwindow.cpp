@@ -1,6 +1,7 @@
 #include "trendwindow.h"
 
-#include "Un_WSDMonitor.h"
+#include "conditioningpdf.h"
+#include "conditioningreport.h"
 #include "errors.h"
 #include "trendplot.h"
 #include "trendqueries.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,18 +22,6 @@
 
 namespace hvi {
 
-namespace {
-
-QList<qint64> watchedSensorIds()
-{
-    QList<qint64> ids;
-    for (const QString &id : WatchedSensors.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        ids.append(id.toLongLong());
-    return ids;
-}
-
-} // namespace
-
 TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     : QWidget(parent, Qt::Window), m_connection(connection), m_zone(QTimeZone::systemTimeZone())
 {
@@ -39,7 +30,7 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
 
     cbTrendSource = new QComboBox(this);
     cbTrendSource->setObjectName(QStringLiteral("cbTrendSource"));
-    for (const qint64 id : watchedSensorIds())
+    for (const qint64 id : watchedSensorList())
         cbTrendSource->addItem(tr("Sensor %1 (watched)").arg(id), id);
 
     cbTrendPeriod = new QComboBox(this);
@@ -62,6 +53,8 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
 
     btnTrendRefresh = new QPushButton(tr("Refresh"), this);
     btnTrendRefresh->setObjectName(QStringLiteral("btnTrendRefresh"));
+    btnTrendReport = new QPushButton(tr("Report…"), this);
+    btnTrendReport->setObjectName(QStringLiteral("btnTrendReport"));
 
     plotTemperature = new TrendPlot(this);
     plotTemperature->setObjectName(QStringLiteral("plotTemperature"));
@@ -79,6 +72,7 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     controls->addWidget(dteTrendFrom);
     controls->addWidget(dteTrendTo);
     controls->addWidget(btnTrendRefresh);
+    controls->addWidget(btnTrendReport);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(plotTemperature, 1);
@@ -89,6 +83,7 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     connect(cbTrendSource, &QComboBox::activated, this, &TrendWindow::refresh);
     connect(cbTrendPeriod, &QComboBox::activated, this, &TrendWindow::periodChanged);
     connect(btnTrendRefresh, &QPushButton::clicked, this, &TrendWindow::refresh);
+    connect(btnTrendReport, &QPushButton::clicked, this, &TrendWindow::report);
     for (TrendPlot *plot : {plotTemperature, plotMoisture}) {
         connect(plot, &TrendPlot::hovered, this, [this](const QString &text) {
             if (!text.isEmpty())
@@ -186,6 +181,8 @@ void TrendWindow::load()
             return;
         }
     }
+    m_fromMs = from;
+    m_toMs = to;
     const int columns = std::max(plotTemperature->columnsWanted(), plotMoisture->columnsWanted());
     plotTemperature->setMessage(tr("Reading…"));
     plotMoisture->setMessage(tr("Reading…"));
@@ -209,6 +206,46 @@ void TrendWindow::load()
         lblTrendStatus->setText(tr("The readings cannot be read: %1").arg(e.message()));
     }
     Q_EMIT loaded();
+}
+
+void TrendWindow::report()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save the conditioning record"), QString(),
+        tr("CSV for spreadsheets (*.csv);;PDF with the plots (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    whenNotWaiting(QStringLiteral("TrendWindow::report"), [window = QPointer<TrendWindow>(this), path] {
+        if (window)
+            (void)window->writeReport(path);
+    });
+}
+
+QString TrendWindow::writeReport(const QString &path)
+{
+    if (!m_connection || cbTrendSource->currentIndex() < 0 || m_toMs <= m_fromMs)
+        return lblTrendStatus->text();
+    const qint64 sensor = cbTrendSource->currentData().toLongLong();
+    QString error;
+    try {
+        if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            error = writeConditioningPdf(path, readReportPages(*m_connection, {sensor}, m_fromMs, m_toMs, m_zone),
+                                         m_fromMs, m_toMs, m_zone);
+        } else {
+            const QByteArray csv
+                = conditioningCsv(readConditioningRecords(*m_connection, {sensor}, m_fromMs, m_toMs, m_zone), m_zone);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+                error = file.errorString();
+        }
+    } catch (const QuitRequested &) {
+        return QString();
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    lblTrendStatus->setText(error.isEmpty() ? tr("Report written: %1").arg(path)
+                                            : tr("The report cannot be written: %1").arg(error));
+    return error;
 }
 
 } // namespace hvi

@@ -30,6 +30,7 @@ public:
     QDateTimeEdit *dteTrendFrom;
     QDateTimeEdit *dteTrendTo;
     QPushButton *btnTrendRefresh;
+    QPushButton *btnTrendReport;
     QLabel *lblTrendStatus;
     TrendPlot *plotTemperature;
     TrendPlot *plotMoisture;
@@ -51,6 +52,15 @@ public Q_SLOTS:
     void refresh();
     // Fills the sensor list from the table (the watched ones first).
     void loadSensors();
+    // Asks where to save the conditioning record of the shown sensor and
+    // range, then writes it (writeReport).
+    void report();
+
+public:
+    // Writes the conditioning record of the shown sensor over the shown
+    // range to path: PDF with the plots where the name ends in .pdf, else
+    // CSV. Returns an empty text, or why it failed (also in the status).
+    QString writeReport(const QString &path);
 
 Q_SIGNALS:
     // A load has ended (plotted, or failed: the status says which).
@@ -65,6 +75,9 @@ private:
     QTimeZone m_zone;
     qint64 m_nowMs = -1;
     qint64 m_plotMs = 0;
+    // The range of the last load.
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 0;
 };
 
 } // namespace hvi

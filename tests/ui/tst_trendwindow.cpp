@@ -3,9 +3,13 @@
 // before it starts; a laboratory that cannot be read. On the offscreen
 // platform, at an English desk and at a Chinese one.
 //
+// The report button's record of the day shown: CSV, and a PDF opened as
+// pages (converted to images by pdftoppm).
+//
 // With HVI_SCREENSHOT_DIR set, the window is saved there as trend-window.png
 // (Chinese) and trend-window-en.png (the README's pictures).
 
+#include "hostprogram.h"
 #include "labdatabase.h"
 #include "sqlobjects.h"
 #include "translations.h"
@@ -13,9 +17,12 @@
 #include "trendwindow.h"
 
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,6 +85,8 @@ private Q_SLOTS:
     void hoverNamesTimeAndValue();
     void aRangeThatEndsBeforeItStarts();
     void anUnreadableLaboratoryShowsInTheStatus();
+    void reportOfTheDayShown_data();
+    void reportOfTheDayShown();
     void screenshot_data();
     void screenshot();
 
@@ -171,6 +180,54 @@ void TestTrendWindow::anUnreadableLaboratoryShowsInTheStatus()
              qPrintable(window.lblTrendStatus->text()));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!w->inherits("QMessageBox") || !w->isVisible());
+}
+
+void TestTrendWindow::reportOfTheDayShown_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("CSV") << "record.csv";
+    QTest::newRow("PDF") << "record.pdf";
+}
+
+void TestTrendWindow::reportOfTheDayShown()
+{
+    QFETCH(QString, file);
+    TrendWindow window(m_connection.get());
+    openOn(window);
+    QCOMPARE(window.btnTrendReport->objectName(), QStringLiteral("btnTrendReport"));
+    HostFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(file);
+    QCOMPARE(window.writeReport(path), QString());
+    QCOMPARE(window.lblTrendStatus->text(), QStringLiteral("Report written: %1").arg(path));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    if (file.endsWith(QLatin1String(".csv"))) {
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        // The day's one stretch: 13:00 to 13:40, 1.1 over at its worst.
+        QVERIFY2(bytes.contains("65910101,2015-03-07,temperature,out of tolerance,9,,,,,,2015-03-07 13:00:00,"
+                                "2015-03-07 13:40:00,23.10\r\n"),
+                 bytes.constData());
+        QVERIFY2(bytes.contains("65910101,2015-03-07,humidity,day,288,0,"), bytes.constData());
+        return;
+    }
+    QVERIFY(bytes.startsWith("%PDF-"));
+    const QString pdftoppm = QStringLiteral("/usr/bin/pdftoppm");
+    QVERIFY2(HostFolder::exists(pdftoppm), "pdftoppm is missing: scripts/install-deps.sh installs poppler-utils");
+    QString error;
+    QVERIFY2(folder.run(pdftoppm,
+                        {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"), folder.hostPath(file),
+                         folder.hostPath(QStringLiteral("page"))},
+                        &error),
+             qPrintable(error));
+    // One sensor: one page, with the excursion in red.
+    const QStringList pages = QDir(folder.filePath(QString())).entryList({QStringLiteral("page*.png")});
+    QCOMPARE(pages, QStringList{QStringLiteral("page-1.png")});
+    const QImage page(folder.filePath(pages.first()));
+    QVERIFY(!page.isNull());
+    QVERIFY(page.width() > 400 && page.height() > page.width());
+    QVERIFY2(redPixels(page) > 5, qPrintable(QString::number(redPixels(page))));
 }
 
 void TestTrendWindow::screenshot_data()
