@@ -15,6 +15,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace hvi {
 
 namespace {
@@ -276,6 +281,11 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine)
         }
         if (request->format == ReportRequest::Format::Pdf)
             return std::nullopt;
+#ifdef Q_OS_WIN
+        // The CSV's own CRLF line ends, not a text-mode stream's CR CR LF.
+        std::fflush(stdout);
+        (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
         QFile standardOutput;
         if (!standardOutput.open(stdout, QIODevice::WriteOnly))
             return ExitCheckFailed;
