@@ -56,6 +56,8 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this,
             [this](const HistoryEvent &event) { history()->append(event); });
     connect(&window.recorder, &MonitorRecorder::eventRecorded, m_tray, &AlarmTray::eventRecorded);
+    connect(&window.recorder, &MonitorRecorder::countSampled, this,
+            [this](const CountSample &sample) { history()->appendCount(sample); });
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     // F3 in the main window opens the trend window. The action is the
     // desk's, not a child of the window, whose layout and children stay as

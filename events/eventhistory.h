@@ -26,6 +26,7 @@
 // retention (plus the time the monitor has run since). Going away waits for
 // the writer with a limit: a disk that hangs does not hold up the exit.
 
+#include "countsamples.h"
 #include "monitorevent.h"
 
 #include <QDateTime>
@@ -115,6 +116,8 @@ public:
     // Logs the event's line (category hvi.events) and queues the event for
     // the writer; never waits for the disk.
     void append(const HistoryEvent &event) noexcept;
+    // Queues a count sample (countsamples.h) for the writer; never waits.
+    void appendCount(const CountSample &sample) noexcept;
     // Queues a retention pass now (the writer runs one at start and daily).
     void pruneNow() noexcept;
     // Waits until every queued event has been handled (written, or left

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "formats.h"
 
+#include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
@@ -138,13 +139,23 @@ void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxS
         m_metrics.currentProcesses = shownInt(currentProcesses);
         m_metrics.currentSessions = shownInt(currentSessions);
         m_metrics.processAlarmLimit = shownInt(limit);
-        if (failed.isEmpty())
+        if (failed.isEmpty()) {
             tickEnded(Monitor::Pool, true, currentProcesses, EventDetail::CurrentProcesses);
-        else
+            sampleCount(CountQuantity::Processes, m_metrics.currentProcesses);
+            sampleCount(CountQuantity::Sessions, m_metrics.currentSessions);
+        } else
             tickEnded(Monitor::Pool, false, failedScalar, EventDetail::PoolFieldsFailed, failed);
         publish();
     } catch (...) {
     }
+}
+
+void MonitorRecorder::sampleCount(CountQuantity quantity, const std::optional<qint64> &value)
+{
+    if (!value)
+        return;
+    if (const auto sample = m_counts.offer(quantity, *value, QDateTime::currentMSecsSinceEpoch()))
+        Q_EMIT countSampled(*sample);
 }
 
 void MonitorRecorder::samplingShown(const QString &count, const QString &limit) noexcept
@@ -156,6 +167,7 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
             tickEnded(Monitor::Sampling, false, count, EventDetail::PendingUnreadable);
         else
             tickEnded(Monitor::Sampling, true, count, EventDetail::PendingChecks);
+        sampleCount(CountQuantity::PendingChecks, m_metrics.pendingChecks);
         publish();
     } catch (...) {
     }

@@ -16,6 +16,7 @@
 // Every hook is noexcept and only queues: recording never changes what a
 // handler does or how long it takes.
 
+#include "countsamples.h"
 #include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
@@ -69,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void eventRecorded(const hvi::HistoryEvent &event);
+    // A successful tick's count to keep in the history (countsamples.h).
+    void countSampled(const hvi::CountSample &sample);
     // The metrics snapshot was brought up to date (a tick, a switch).
     void metricsPublished();
 
@@ -81,12 +84,14 @@ private:
     void tickEnded(Monitor monitor, bool ok, const QString &value, EventDetail detail,
                    const QStringList &detailArgs = {});
     void publish();
+    void sampleCount(CountQuantity quantity, const std::optional<qint64> &value);
 
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};
     bool m_poolTicked = false;
     int m_sensorReadings = 0;
     bool m_sensorMetrics = true;
     MetricsSnapshot m_metrics;
+    CountSampler m_counts;
     // The rows m_metrics.sensors were made from, in the same order.
     QList<ReadingRow> m_sensorRows;
     std::shared_ptr<MetricsBoard> m_board = std::make_shared<MetricsBoard>();

@@ -1226,5 +1226,41 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>The report cannot be written: %1</source>
         <translation>无法写入报告：%1</translation>
     </message>
+    <message>
+        <source>Pool: processes and sessions</source>
+        <translation>连结池：进程数和会话数</translation>
+    </message>
+    <message>
+        <source>Pending checks</source>
+        <translation>抽检个数</translation>
+    </message>
+    <message>
+        <source>processes</source>
+        <translation>进程数</translation>
+    </message>
+    <message>
+        <source>sessions</source>
+        <translation>会话数</translation>
+    </message>
+    <message>
+        <source>pending checks</source>
+        <translation>抽检个数</translation>
+    </message>
+    <message>
+        <source>Pool</source>
+        <translation>连结池</translation>
+    </message>
+    <message>
+        <source>Sampling</source>
+        <translation>抽检</translation>
+    </message>
+    <message>
+        <source>Samples kept in the history: %1</source>
+        <translation>历史中保存的样本：%1</translation>
+    </message>
+    <message>
+        <source>Choose a sensor for its conditioning record.</source>
+        <translation>请选择一个探头以生成其温湿度记录。</translation>
+    </message>
 </context>
 </TS>

@@ -171,6 +171,7 @@ void AlarmTray::showTrends()
 {
     if (!m_trendWindow) {
         m_trendWindow = std::make_unique<TrendWindow>(mydm ? mydm->SQLConn : nullptr);
+        m_trendWindow->setHistoryPath(m_historyPath);
         m_trendWindow->loadSensors();
     }
     m_trendWindow->refresh();

@@ -2,6 +2,7 @@
 
 #include "conditioningpdf.h"
 #include "conditioningreport.h"
+#include "countsamples.h"
 #include "errors.h"
 #include "trendplot.h"
 #include "trendqueries.h"
@@ -32,6 +33,8 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     cbTrendSource->setObjectName(QStringLiteral("cbTrendSource"));
     for (const qint64 id : watchedSensorList())
         cbTrendSource->addItem(tr("Sensor %1 (watched)").arg(id), id);
+    cbTrendSource->addItem(tr("Pool: processes and sessions"), poolSource);
+    cbTrendSource->addItem(tr("Pending checks"), pendingSource);
 
     cbTrendPeriod = new QComboBox(this);
     cbTrendPeriod->setObjectName(QStringLiteral("cbTrendPeriod"));
@@ -157,9 +160,12 @@ void TrendWindow::loadSensors()
 
 void TrendWindow::load()
 {
-    if (!m_connection || cbTrendSource->currentIndex() < 0)
+    if (cbTrendSource->currentIndex() < 0)
         return;
     const qint64 sensor = cbTrendSource->currentData().toLongLong();
+    // The counts come from the history, the readings from the laboratory.
+    if (!m_connection && sensor >= 0)
+        return;
     const qint64 period = cbTrendPeriod->currentData().toLongLong();
     qint64 to = now();
     qint64 from = to - period * 1000;
@@ -184,6 +190,13 @@ void TrendWindow::load()
     m_fromMs = from;
     m_toMs = to;
     const int columns = std::max(plotTemperature->columnsWanted(), plotMoisture->columnsWanted());
+    if (sensor < 0) {
+        loadCounts(sensor, from, to, columns);
+        Q_EMIT loaded();
+        return;
+    }
+    plotTemperature->setTitle(tr("Temperature"), QStringLiteral("°C"));
+    plotMoisture->setVisible(true);
     plotTemperature->setMessage(tr("Reading…"));
     plotMoisture->setMessage(tr("Reading…"));
     try {
@@ -208,6 +221,47 @@ void TrendWindow::load()
     Q_EMIT loaded();
 }
 
+void TrendWindow::loadCounts(qint64 source, qint64 from, qint64 to, int columns)
+{
+    // A count holds from its sample until the next one: the value in force
+    // at the start is drawn from there.
+    struct Count
+    {
+        CountQuantity quantity;
+        QString name;
+        QColor color;
+    };
+    const QList<Count> counts = source == poolSource
+                                    ? QList<Count>{{CountQuantity::Processes, tr("processes"), QColor(30, 90, 200)},
+                                                   {CountQuantity::Sessions, tr("sessions"), QColor(200, 120, 20)}}
+                                    : QList<Count>{{CountQuantity::PendingChecks, tr("pending checks"),
+                                                    QColor(120, 60, 170)}};
+    plotTemperature->setTitle(source == poolSource ? tr("Pool") : tr("Sampling"), QString());
+    plotMoisture->setVisible(false);
+    QList<PlotLine> lines;
+    qint64 samples = 0;
+    for (const Count &count : counts) {
+        QList<CountSample> kept;
+        QString error;
+        if (!readCountSamples(m_historyPath, count.quantity, from, to, &kept, &error)) {
+            plotTemperature->setMessage(tr("Not read"));
+            lblTrendStatus->setText(error);
+            return;
+        }
+        TrendReducer data(from, to, columns);
+        for (const CountSample &s : std::as_const(kept)) {
+            TrendSample sample;
+            sample.ms = std::max(s.timeMs, from);
+            sample.value = double(s.value);
+            data.add(sample);
+        }
+        samples += kept.size();
+        lines.append({count.name, count.color, data});
+    }
+    plotTemperature->setLines(lines, false);
+    lblTrendStatus->setText(tr("Samples kept in the history: %1").arg(samples));
+}
+
 void TrendWindow::report()
 {
     const QString path = QFileDialog::getSaveFileName(
@@ -223,9 +277,12 @@ void TrendWindow::report()
 
 QString TrendWindow::writeReport(const QString &path)
 {
-    if (!m_connection || cbTrendSource->currentIndex() < 0 || m_toMs <= m_fromMs)
-        return lblTrendStatus->text();
     const qint64 sensor = cbTrendSource->currentData().toLongLong();
+    if (!m_connection || cbTrendSource->currentIndex() < 0 || m_toMs <= m_fromMs || sensor < 0) {
+        const QString why = tr("Choose a sensor for its conditioning record.");
+        lblTrendStatus->setText(why);
+        return why;
+    }
     QString error;
     try {
         if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {

@@ -35,9 +35,17 @@ public:
     TrendPlot *plotTemperature;
     TrendPlot *plotMoisture;
 
+    // Sources of the list besides the sensors: the counts kept in the
+    // history (countsamples.h).
+    static constexpr qint64 poolSource = -1;
+    static constexpr qint64 pendingSource = -2;
+
+    // The history file the counts are read from (the desk's).
+    void setHistoryPath(const QString &path) { m_historyPath = path; }
     // The zone of the axis and of the lab's times (the desk's by default).
     void setTimeZone(const QTimeZone &zone);
-    // Chooses a sensor (added to the list when missing) and a period in
+    // Chooses a sensor (added to the list when missing; or poolSource,
+    // pendingSource) and a period in
     // seconds ending now; 0 for the chosen range of the two fields.
     void setSource(qint64 sensor, qint64 periodSeconds);
     // What "now" is (tests; else the clock).
@@ -68,10 +76,13 @@ Q_SIGNALS:
 
 private:
     void load();
+    // The counts of source over [from, to) from the history.
+    void loadCounts(qint64 source, qint64 from, qint64 to, int columns);
     void periodChanged();
     [[nodiscard]] qint64 now() const;
 
     TSQLConnection *m_connection;
+    QString m_historyPath;
     QTimeZone m_zone;
     qint64 m_nowMs = -1;
     qint64 m_plotMs = 0;

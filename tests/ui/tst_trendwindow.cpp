@@ -3,12 +3,14 @@
 // before it starts; a laboratory that cannot be read. On the offscreen
 // platform, at an English desk and at a Chinese one.
 //
-// The report button's record of the day shown: CSV, and a PDF opened as
+// The pool's counts over a week, from the samples kept in a real history
+// file. The report button's record of the day shown: CSV, and a PDF opened as
 // pages (converted to images by pdftoppm).
 //
 // With HVI_SCREENSHOT_DIR set, the window is saved there as trend-window.png
 // (Chinese) and trend-window-en.png (the README's pictures).
 
+#include "eventhistory.h"
 #include "hostprogram.h"
 #include "labdatabase.h"
 #include "sqlobjects.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace hvi;
@@ -85,6 +88,7 @@ private Q_SLOTS:
     void hoverNamesTimeAndValue();
     void aRangeThatEndsBeforeItStarts();
     void anUnreadableLaboratoryShowsInTheStatus();
+    void poolCountsOfAWeek();
     void reportOfTheDayShown_data();
     void reportOfTheDayShown();
     void screenshot_data();
@@ -180,6 +184,64 @@ void TestTrendWindow::anUnreadableLaboratoryShowsInTheStatus()
              qPrintable(window.lblTrendStatus->text()));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!w->inherits("QMessageBox") || !w->isVisible());
+}
+
+void TestTrendWindow::poolCountsOfAWeek()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 day = 86400 * 1000;
+    {
+        EventHistory history(path);
+        for (const CountSample &s : {CountSample{now - 8 * day, CountQuantity::Processes, 150},
+                                     CountSample{now - 6 * day, CountQuantity::Processes, 180},
+                                     CountSample{now - 6 * day, CountQuantity::Sessions, 200},
+                                     CountSample{now - 3 * day, CountQuantity::Processes, 230},
+                                     CountSample{now - 3600 * 1000, CountQuantity::Processes, 190},
+                                     CountSample{now - 60 * 1000, CountQuantity::PendingChecks, 20}})
+            history.appendCount(s);
+        QVERIFY(history.waitForIdle());
+    }
+    TrendWindow window(m_connection.get());
+    window.setHistoryPath(path);
+    window.setNow(now);
+    window.resize(900, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy loaded(&window, &TrendWindow::loaded);
+    window.setSource(TrendWindow::poolSource, 7 * 86400);
+    QVERIFY(loaded.count() == 1 || loaded.wait(10000));
+    // The value in force a week ago (150), then each change.
+    QCOMPARE(window.lblTrendStatus->text(), QStringLiteral("Samples kept in the history: 5"));
+    QVERIFY(!window.plotMoisture->isVisible());
+    const QList<PlotLine> &lines = window.plotTemperature->lines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].name, QStringLiteral("processes"));
+    QCOMPARE(lines[1].name, QStringLiteral("sessions"));
+    double highest = 0;
+    for (const TrendColumn &c : lines[0].data.columns()) {
+        if (!c.empty())
+            highest = std::max(highest, c.max);
+    }
+    QCOMPARE(highest, 230.0);
+    QCOMPARE(lines[0].data.columns().first().first, 150.0);
+    QCOMPARE(lines[1].data.samples(), qint64(1));
+    QCOMPARE(redPixels(window.plotTemperature->grab().toImage()), 0);
+
+    loaded.clear();
+    window.setSource(TrendWindow::pendingSource, 86400);
+    QVERIFY(loaded.count() == 1 || loaded.wait(10000));
+    QCOMPARE(window.plotTemperature->lines().size(), 1);
+    QCOMPARE(window.plotTemperature->lines().first().data.samples(), qint64(1));
+    // Back to a sensor: both plots again; no record of a count.
+    loaded.clear();
+    window.setNow(dayEnd.toMSecsSinceEpoch());
+    window.setTimeZone(shanghai);
+    window.setSource(65910101, 86400);
+    QVERIFY(loaded.count() == 1 || loaded.wait(10000));
+    QVERIFY(window.plotMoisture->isVisible());
+    QCOMPARE(window.plotTemperature->lines().first().data.samples(), qint64(288));
 }
 
 void TestTrendWindow::reportOfTheDayShown_data()
