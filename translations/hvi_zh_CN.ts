@@ -928,6 +928,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>Events shown: %1</source>
         <translation>%1 条记录</translation>
     </message>
+    <message>
+        <source>Trends…</source>
+        <translation>趋势…</translation>
+    </message>
 </context>
 <context>
     <name>hvi::IniValues</name>

@@ -157,9 +157,10 @@ void AlarmTray::showWindow()
 
 void AlarmTray::showHistory()
 {
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
         m_historyWindow = std::make_unique<HistoryWindow>(m_historyPath);
-    else
+        connect(m_historyWindow.get(), &HistoryWindow::trendsRequested, this, &AlarmTray::showTrends);
+    } else
         m_historyWindow->refresh();
     m_historyWindow->show();
     m_historyWindow->raise();

@@ -49,6 +49,8 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
 
     btnHistoryRefresh = new QPushButton(tr("Refresh"), this);
     btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
+    btnHistoryTrends = new QPushButton(tr("Trends…"), this);
+    btnHistoryTrends->setObjectName(QStringLiteral("btnHistoryTrends"));
     lblHistoryStatus = new QLabel(this);
     lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
 
@@ -88,6 +90,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     bar->addWidget(cbHistoryMonitor);
     bar->addWidget(cbHistoryPeriod);
     bar->addWidget(btnHistoryRefresh);
+    bar->addWidget(btnHistoryTrends);
     bar->addWidget(lblHistoryStatus, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -96,6 +99,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     connect(cbHistoryMonitor, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
     connect(cbHistoryPeriod, &QComboBox::currentIndexChanged, this, &HistoryWindow::refresh);
     connect(btnHistoryRefresh, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(btnHistoryTrends, &QPushButton::clicked, this, &HistoryWindow::trendsRequested);
     refresh();
 }
 

@@ -24,6 +24,7 @@ public:
     QComboBox *cbHistoryMonitor;
     QComboBox *cbHistoryPeriod;
     QPushButton *btnHistoryRefresh;
+    QPushButton *btnHistoryTrends;
     QLabel *lblHistoryStatus;
     QTableView *tvHistory;
 
@@ -35,6 +36,10 @@ public:
 public Q_SLOTS:
     // Reads the events again with the chosen filter.
     void refresh();
+
+Q_SIGNALS:
+    // The trends button: whoever made the window opens the trend window.
+    void trendsRequested();
 
 private:
     QString m_path;

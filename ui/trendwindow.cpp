@@ -197,6 +197,7 @@ void TrendWindow::load()
     }
     plotTemperature->setTitle(tr("Temperature"), QStringLiteral("°C"));
     plotMoisture->setVisible(true);
+    layout()->activate();
     plotTemperature->setMessage(tr("Reading…"));
     plotMoisture->setMessage(tr("Reading…"));
     try {
@@ -238,6 +239,8 @@ void TrendWindow::loadCounts(qint64 source, qint64 from, qint64 to, int columns)
                                                     QColor(120, 60, 170)}};
     plotTemperature->setTitle(source == poolSource ? tr("Pool") : tr("Sampling"), QString());
     plotMoisture->setVisible(false);
+    // The temperature plot takes the room now, not at the next layout pass.
+    layout()->activate();
     QList<PlotLine> lines;
     qint64 samples = 0;
     for (const Count &count : counts) {

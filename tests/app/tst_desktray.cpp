@@ -4,6 +4,7 @@
 // desk speaks Chinese, as at the laboratory.
 
 #include "UnMain.h"
+#include "alarmtray.h"
 #include "Un_MyDM.h"
 #include "historymodel.h"
 #include "historywindow.h"
@@ -13,10 +14,12 @@
 #include "deskoptions.h"
 #include "deskrig.h"
 #include "scopedstate.h"
+#include "trendwindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSignalSpy>
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void withoutATrayNothingChanges();
     void historyWarningGoesOnceWritten();
     void f3OpensTheTrendWindow();
+    void theHistoryWindowOpensTheTrendWindow();
 };
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
@@ -195,6 +199,24 @@ void TestDeskTray::f3OpensTheTrendWindow()
     QVERIFY(trends);
     QVERIFY(trends->isVisible());
     trends->close();
+}
+
+void TestDeskTray::theHistoryWindowOpensTheTrendWindow()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    QTemporaryDir dir;
+    LabDesk desk(rig.window(), deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable));
+    auto *tray = desk.findChild<AlarmTray *>();
+    QVERIFY(tray);
+    tray->showHistory();
+    QVERIFY(tray->historyWindow());
+    QVERIFY(!tray->trendWindow());
+    tray->historyWindow()->btnHistoryTrends->click();
+    QVERIFY(tray->trendWindow());
+    QVERIFY(tray->trendWindow()->isVisible());
+    tray->trendWindow()->close();
+    tray->historyWindow()->close();
 }
 
 QTEST_MAIN(TestDeskTray)

@@ -63,6 +63,32 @@ QList<Reading> dayWithExcursion(qint64 sensor)
     return out;
 }
 
+// The pool's counts of a week before now; busy: a day's rise and fall of
+// the load every few hours, as for the README's picture.
+bool writePoolWeek(const QString &path, qint64 now, bool busy)
+{
+    constexpr qint64 day = 86400 * 1000;
+    EventHistory history(path);
+    if (!busy) {
+        for (const CountSample &s : {CountSample{now - 8 * day, CountQuantity::Processes, 150},
+                                     CountSample{now - 6 * day, CountQuantity::Processes, 180},
+                                     CountSample{now - 6 * day, CountQuantity::Sessions, 200},
+                                     CountSample{now - 3 * day, CountQuantity::Processes, 230},
+                                     CountSample{now - 3600 * 1000, CountQuantity::Processes, 190},
+                                     CountSample{now - 60 * 1000, CountQuantity::PendingChecks, 20}})
+            history.appendCount(s);
+    } else {
+        for (qint64 t = now - 7 * day; t < now; t += 20 * 60 * 1000) {
+            const double hour = double((t / 3600000) % 24);
+            const double load = std::max(0.0, std::sin((hour - 7) / 12.0 * 3.14159));
+            const qint64 processes = 150 + qint64(70 * load) + (t / 1200000) % 7;
+            history.appendCount({t, CountQuantity::Processes, processes});
+            history.appendCount({t, CountQuantity::Sessions, processes + 25 + (t / 1200000) % 5});
+        }
+    }
+    return history.waitForIdle();
+}
+
 int redPixels(const QImage &image)
 {
     int n = 0;
@@ -93,6 +119,8 @@ private Q_SLOTS:
     void reportOfTheDayShown();
     void screenshot_data();
     void screenshot();
+    void poolScreenshot_data();
+    void poolScreenshot();
 
 private:
     void openOn(TrendWindow &window);
@@ -191,18 +219,7 @@ void TestTrendWindow::poolCountsOfAWeek()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("events.db"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    constexpr qint64 day = 86400 * 1000;
-    {
-        EventHistory history(path);
-        for (const CountSample &s : {CountSample{now - 8 * day, CountQuantity::Processes, 150},
-                                     CountSample{now - 6 * day, CountQuantity::Processes, 180},
-                                     CountSample{now - 6 * day, CountQuantity::Sessions, 200},
-                                     CountSample{now - 3 * day, CountQuantity::Processes, 230},
-                                     CountSample{now - 3600 * 1000, CountQuantity::Processes, 190},
-                                     CountSample{now - 60 * 1000, CountQuantity::PendingChecks, 20}})
-            history.appendCount(s);
-        QVERIFY(history.waitForIdle());
-    }
+    QVERIFY(writePoolWeek(path, now, false));
     TrendWindow window(m_connection.get());
     window.setHistoryPath(path);
     window.setNow(now);
@@ -312,6 +329,39 @@ void TestTrendWindow::screenshot()
         const QString target = qEnvironmentVariable("HVI_SCREENSHOT_DIR");
         if (!target.isEmpty())
             QVERIFY(shot.save(target + QLatin1Char('/') + file));
+    }
+    installTranslations(QLocale::c());
+}
+
+void TestTrendWindow::poolScreenshot_data()
+{
+    screenshot_data();
+}
+
+void TestTrendWindow::poolScreenshot()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, file);
+    installTranslations(locale);
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("events.db"));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(writePoolWeek(path, now, true));
+        TrendWindow window(m_connection.get());
+        window.setHistoryPath(path);
+        window.setNow(now);
+        window.resize(900, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy loaded(&window, &TrendWindow::loaded);
+        window.setSource(TrendWindow::poolSource, 7 * 86400);
+        QVERIFY(loaded.count() == 1 || loaded.wait(10000));
+        QCOMPARE(window.plotTemperature->lines().size(), 2);
+        const QPixmap shot = window.grab();
+        const QString target = qEnvironmentVariable("HVI_SCREENSHOT_DIR");
+        if (!target.isEmpty())
+            QVERIFY(shot.save(target + QStringLiteral("/pool-") + file));
     }
     installTranslations(QLocale::c());
 }
