@@ -72,6 +72,17 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     historyKey->setShortcutContext(Qt::WindowShortcut);
     connect(historyKey, &QAction::triggered, this, &LabDesk::showHistory);
     window.addAction(historyKey);
+    connect(&window.recorder, &MonitorRecorder::countSampled, this,
+            [this](const CountSample &sample) { history()->appendCount(sample); });
+    // F3 in the main window opens the trend window. The action is the
+    // desk's, not a child of the window, whose layout and children stay as
+    // they are; the window only lists it among its actions.
+    auto *trends = new QAction(this);
+    trends->setObjectName(QStringLiteral("actShowTrends"));
+    trends->setShortcut(QKeySequence(Qt::Key_F3));
+    trends->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(trends);
+    connect(trends, &QAction::triggered, m_tray, &AlarmTray::showTrends);
     // The history's file is opened once the window has been painted.
     m_window = &window;
     window.installEventFilter(this);

@@ -6,6 +6,7 @@
 #include "commandline.h"
 #include "connectionsettings.h"
 #include "firststart.h"
+#include "pdfreport.h"
 #include "translations.h"
 
 #include <QCoreApplication>
@@ -20,19 +21,28 @@ int main(int argc, char **argv)
     hvi::useParentConsole();
 #endif
     std::optional<int> exitCode;
+    std::optional<hvi::ReportRequest> pdfReport;
     hvi::ApplicationOptions options;
     {
         const QCoreApplication app(argc, argv);
         hvi::installTranslations();
         // Qt's own options (-platform, -style ...) are the window's: they
         // stay in argv for its application object.
-        exitCode = hvi::runWithoutWindow(
-            hvi::parseCommandLine(hvi::withoutToolkitOptions(QCoreApplication::arguments())));
-        if (!exitCode)
+        const hvi::CommandLine commandLine
+            = hvi::parseCommandLine(hvi::withoutToolkitOptions(QCoreApplication::arguments()));
+        exitCode = hvi::runWithoutWindow(commandLine);
+        // A PDF report draws its plots: runWithoutWindow checked the request.
+        if (!exitCode && commandLine.action == hvi::CommandLine::Action::Report) {
+            QString error;
+            pdfReport = hvi::reportRequest(commandLine.since, commandLine.sensor, commandLine.format,
+                                           commandLine.output, &error);
+        } else if (!exitCode)
             options.missingSettings
                 = hvi::missingSettingsNotice(hvi::connectionSettingsPath(), hvi::installedDataDir());
     }
     if (exitCode)
         return hvi::leaveProcess(*exitCode);
+    if (pdfReport)
+        return hvi::leaveProcess(hvi::runPdfReport(argc, argv, *pdfReport));
     return hvi::leaveProcess(hvi::runApplication(argc, argv, options));
 }

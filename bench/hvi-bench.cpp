@@ -389,7 +389,10 @@ int main(int argc, char **argv)
                                       QStringLiteral("Database file to build, or to reuse when it already holds the "
                                                      "laboratory asked for (default: a temporary file)."),
                                       QStringLiteral("file"));
-    parser.addOptions({sensorsOption, readingsOption, nOption, repeatOption, dbOption});
+    const QCommandLineOption buildOnlyOption(QStringLiteral("build-only"),
+                                             QStringLiteral("Build (or check) the database of --db, then end (for "
+                                                            "hvi-trend-bench)."));
+    parser.addOptions({sensorsOption, readingsOption, nOption, repeatOption, dbOption, buildOnlyOption});
     parser.process(app);
 
     bool ok1 = false, ok2 = false, ok3 = false;
@@ -419,6 +422,8 @@ int main(int argc, char **argv)
         buildDatabase(path, sensors, readings);
         out << "database built in " << ms(msSince(t) / 1000) << " s" << Qt::endl;
     }
+    if (parser.isSet(buildOnlyOption))
+        return 0;
     out << "file size " << QFileInfo(path).size() / (1024 * 1024) << " MiB; milliseconds, median of " << repeat
         << (repeat == 1 ? " run" : " runs") << " (list alone: of " << std::max(repeat, 5) << ")" << Qt::endl
         << Qt::endl;

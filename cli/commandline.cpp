@@ -4,14 +4,21 @@
 #include "connectionsettings.h"
 #include "firststart.h"
 #include "historycli.h"
+#include "reportcli.h"
 #include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace hvi {
 
@@ -45,13 +52,34 @@ struct Options
     QCommandLineOption since{QStringLiteral("since"),
                              QCoreApplication::translate("hvi::CommandLine",
                                                          "With --history: only the last PERIOD, such as 30m, 24h "
-                                                         "or 7d."),
+                                                         "or 7d. With --report: the PERIOD it covers (7d when "
+                                                         "absent)."),
                              QStringLiteral("PERIOD")};
     QCommandLineOption monitor{QStringLiteral("monitor"),
                                QCoreApplication::translate("hvi::CommandLine",
                                                            "With --history: only the events of MONITOR: pool, "
                                                            "sampling or sensors."),
                                QStringLiteral("MONITOR")};
+    QCommandLineOption report{QStringLiteral("report"),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "Write the conditioning record of the watched sensors: "
+                                                          "per day their lowest, highest and mean temperature and "
+                                                          "humidity, the share of readings in tolerance and every "
+                                                          "stretch out of tolerance, and exit. CSV needs no "
+                                                          "display.")};
+    QCommandLineOption sensor{QStringLiteral("sensor"),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "With --report: only the sensor ID."),
+                              QCoreApplication::translate("hvi::CommandLine", "ID")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "With --report: csv (the default) or pdf, with the plots."),
+                              QCoreApplication::translate("hvi::CommandLine", "FORMAT")};
+    QCommandLineOption output{QStringLiteral("output"),
+                              QCoreApplication::translate("hvi::CommandLine",
+                                                          "With --report: write to FILE (a PDF needs one; CSV goes "
+                                                          "to the standard output without)."),
+                              QStringLiteral("FILE")};
 
     QCommandLineOption detail{QStringLiteral("detail"),
                               QCoreApplication::translate("hvi::CommandLine",
@@ -62,7 +90,7 @@ struct Options
     {
         parser.setApplicationDescription(QCoreApplication::translate(
             "hvi::CommandLine", "Watches the HVI laboratory's database and sounds an alarm when a limit is crossed."));
-        parser.addOptions({help, version, config, check, history, since, monitor, detail});
+        parser.addOptions({help, version, config, check, history, since, monitor, detail, report, sensor, format, output});
     }
 };
 
@@ -153,10 +181,23 @@ CommandLine parseCommandLine(const QStringList &arguments)
     result.since = parser.value(options.since);
     result.monitor = parser.value(options.monitor);
     result.detail = parser.isSet(options.detail);
-    if ((parser.isSet(options.since) || parser.isSet(options.monitor)) && !parser.isSet(options.history)
-        && !parser.isSet(options.help) && !parser.isSet(options.version)) {
+    result.sensor = parser.value(options.sensor);
+    result.format = parser.value(options.format);
+    result.output = parser.value(options.output);
+    const bool asked = parser.isSet(options.help) || parser.isSet(options.version);
+    if (((parser.isSet(options.since) && !parser.isSet(options.report)) || parser.isSet(options.monitor))
+        && !parser.isSet(options.history) && !asked) {
         result.action = CommandLine::Action::Misuse;
-        result.error = QCoreApplication::translate("hvi::CommandLine", "--since and --monitor go with --history.");
+        result.error = QCoreApplication::translate("hvi::CommandLine",
+                                                   "--since and --monitor go with --history (--since also with "
+                                                   "--report).");
+        return result;
+    }
+    if ((parser.isSet(options.sensor) || parser.isSet(options.format) || parser.isSet(options.output))
+        && !parser.isSet(options.report) && !asked) {
+        result.action = CommandLine::Action::Misuse;
+        result.error = QCoreApplication::translate("hvi::CommandLine", "--sensor, --format and --output go with "
+                                                                       "--report.");
         return result;
     }
     if (parser.isSet(options.help))
@@ -167,6 +208,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::Check;
     else if (parser.isSet(options.history))
         result.action = CommandLine::Action::History;
+    else if (parser.isSet(options.report))
+        result.action = CommandLine::Action::Report;
     return result;
 }
 
@@ -227,6 +270,7 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine)
         QTextStream err(stderr);
         return printEpisodes(out, err, *query);
     }
+    case CommandLine::Action::Report:
     case CommandLine::Action::Check:
     case CommandLine::Action::Run:
         break;
@@ -235,6 +279,29 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine)
     // Made absolute now, so that every message names the file unambiguously.
     if (!commandLine.configFile.isEmpty())
         setConnectionSettingsPath(QFileInfo(commandLine.configFile).absoluteFilePath());
+
+    if (commandLine.action == CommandLine::Action::Report) {
+        QString error;
+        const std::optional<ReportRequest> request
+            = reportRequest(commandLine.since, commandLine.sensor, commandLine.format, commandLine.output, &error);
+        if (!request) {
+            print(stderr, misuseText(programName, error));
+            return ExitMisuse;
+        }
+        if (request->format == ReportRequest::Format::Pdf)
+            return std::nullopt;
+#ifdef Q_OS_WIN
+        // The CSV's own CRLF line ends, not a text-mode stream's CR CR LF.
+        std::fflush(stdout);
+        (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
+        QFile standardOutput;
+        if (!standardOutput.open(stdout, QIODevice::WriteOnly))
+            return ExitCheckFailed;
+        QTextStream out(&standardOutput);
+        QTextStream err(stderr);
+        return writeCsvReport(*request, out, err);
+    }
 
     if (commandLine.action == CommandLine::Action::Check) {
         const CheckReport report = runCheck(settingsSource(commandLine));

@@ -18,6 +18,7 @@ struct CommandLine
         Version, // print the version
         Check,   // check the settings, the database, the sounds and the mixer
         History, // print the event history
+        Report,  // write the conditioning record
         Misuse,  // an option the program does not know, or a missing value
     };
     Action action = Action::Run;
@@ -28,6 +29,10 @@ struct CommandLine
     QString monitor;
     // --detail of --history: every event, not only the alarm episodes.
     bool detail = false;
+    // --sensor, --format and --output of --report as given (empty when absent).
+    QString sensor;
+    QString format;
+    QString output;
     // For Misuse: what was wrong.
     QString error;
 };
@@ -43,8 +48,10 @@ inline constexpr int ExitMisuse = 2;
 
 // Reads arguments (the program's name first): the program's own options only
 // (main() leaves Qt's GUI options out first, withoutToolkitOptions). --help wins over --version,
-// which wins over --check, which wins over --history; a mistake anywhere, or
-// --since or --monitor without --history, gives Misuse.
+// which wins over --check, which wins over --history, which wins over
+// --report; a mistake anywhere, --since without --history or --report, or
+// --monitor without --history, or --sensor, --format or --output without
+// --report, gives Misuse.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
 
 // The usage and the options; programName heads the usage line.
@@ -55,7 +62,9 @@ inline constexpr int ExitMisuse = 2;
 [[nodiscard]] QString settingsSource(const CommandLine &commandLine);
 
 // Does what the command line asks when that needs no window (help, the
-// version, a mistake, --history, --check) and returns the exit code. For the
+// version, a mistake, --history, --check, a CSV --report) and returns the
+// exit code; for a PDF --report it returns nothing once the settings file
+// is in force (start-up draws it, reportRequest says what). For the
 // window it makes the file of --config the settings file in force, prints
 // the first-start hint when no settings file exists, and returns nothing:
 // start-up then opens the window. Needs an application object (a

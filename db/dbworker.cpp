@@ -411,6 +411,48 @@ void DbSession::drop(quint64 id)
     m_cursors.erase(id);
 }
 
+void DbSession::select(const QString &sql, const QVariantList &values,
+                       const std::function<void(const QSqlQuery &)> &onRow)
+{
+    (void)logon();
+    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        throw DatabaseError(
+            errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
+    for (const QVariant &value : values)
+        query->addBindValue(value);
+    const auto readAll = [&query, &onRow] {
+        if (!query->exec())
+            throw DatabaseError(
+                errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
+        while (query->next())
+            onRow(*query);
+        if (query->lastError().isValid())
+            throw DatabaseError(
+                errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "Fetching a row failed")));
+        query->finish();
+    };
+    if (!m_target || m_settings.driver != QLatin1String("QODBC")) {
+        readAll();
+        return;
+    }
+    // As in execute(): the statement's handle is published for SQLCancel
+    // while the call may hang.
+    const StatementWatch watch(m_target.get(), *query);
+    try {
+        readAll();
+    } catch (...) {
+        if (!watch.released())
+            (void)query.release(); // a SQLCancel still runs on it: left alone for good
+        throw;
+    }
+    if (!watch.released()) {
+        (void)query.release();
+        throw DatabaseError(QCoreApplication::translate("hvi::Database", "The statement was cancelled"));
+    }
+}
+
 DbWorker::DbWorker(const ConnectionSettings &settings)
     : m_target(std::make_shared<CallTarget>()),
       m_thread(databaseCalls(), [target = m_target] { target->endCall(); })

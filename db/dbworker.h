@@ -51,6 +51,14 @@ public:
     Batch fetch(quint64 id, int batchRows);
     void drop(quint64 id);
 
+    // The read-only statements of the additions (trendqueries.h): prepares
+    // sql, binds values to its placeholders in order, executes it and hands
+    // every row to onRow here, on the connection's thread, so that a long
+    // result is reduced as it is read and never crosses whole. Logs on
+    // first. Raises DatabaseError.
+    void select(const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &onRow);
+    [[nodiscard]] const QString &driver() const { return m_settings.driver; }
+
 private:
     // A result still to be handed over: open on the server, or read whole.
     struct Cursor

@@ -61,6 +61,14 @@ const char *const schema[] = {
     " detail_code TEXT NOT NULL DEFAULT ''," // eventDetailName()
     " detail_args TEXT NOT NULL DEFAULT '')", // a JSON array of texts
     "CREATE INDEX IF NOT EXISTS events_by_time ON events (time_ms)",
+    // The counts over time (countsamples.h), under the same retention; a
+    // file of an earlier version gets the table on open.
+    "CREATE TABLE IF NOT EXISTS counts ("
+    " id INTEGER PRIMARY KEY,"
+    " time_ms INTEGER NOT NULL," // milliseconds since the epoch, UTC
+    " quantity TEXT NOT NULL,"   // countQuantityName()
+    " value INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS counts_by_quantity_time ON counts (quantity, time_ms)",
 };
 
 // Columns added since the first version; a file it wrote gets them on open.
@@ -69,7 +77,7 @@ const char *const addedColumns[] = {"detail_code", "detail_args"};
 struct PruneRequest
 {
 };
-using WriterJob = std::variant<HistoryEvent, PruneRequest>;
+using WriterJob = std::variant<HistoryEvent, PruneRequest, CountSample>;
 
 // Qt SQL binds a null text as NULL; the columns hold empty texts instead.
 QString text(const QString &value)
@@ -400,6 +408,9 @@ protected:
                         writeEvents(batch);
                     for (qsizetype i = 0; i < batch.size(); ++i)
                         done();
+                } else if (auto *sample = std::get_if<CountSample>(&*job)) {
+                    writeCount(*sample);
+                    done();
                 } else {
                     // Counted as pending until the pass has ended.
                     if (!startPass())
@@ -433,7 +444,9 @@ private:
     {
         qint64 cutoffMs = 0;
         int batchRows = 1000;
-        qint64 removed = 0;
+        qint64 removed = 0; // events
+        // The events first, then the count samples.
+        bool counts = false;
     };
 
     void done()
@@ -679,6 +692,20 @@ private:
             writeEvent(event);
     }
 
+    // A count sample is not held while the file fails (the events' outage
+    // is reported): the plot shows a gap there.
+    void writeCount(const CountSample &sample)
+    {
+        if (!openFile())
+            return;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("INSERT INTO counts (time_ms, quantity, value) VALUES (?, ?, ?)"));
+        q.addBindValue(sample.timeMs);
+        q.addBindValue(countQuantityName(sample.quantity));
+        q.addBindValue(sample.value);
+        (void)q.exec();
+    }
+
     void hold(const HistoryEvent &event)
     {
         m_held.append(event);
@@ -815,8 +842,10 @@ private:
         QElapsedTimer clock;
         clock.start();
         QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE time_ms < ? "
-                                 "ORDER BY time_ms LIMIT ?)"));
+        const QLatin1String table(m_pass->counts ? "counts" : "events");
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 WHERE time_ms < ? "
+                                 "ORDER BY time_ms LIMIT ?)")
+                      .arg(table));
         q.addBindValue(m_pass->cutoffMs);
         q.addBindValue(m_pass->batchRows);
         if (!q.exec()) {
@@ -825,9 +854,13 @@ private:
             return;
         }
         const int removed = q.numRowsAffected();
-        m_pass->removed += removed;
+        if (!m_pass->counts)
+            m_pass->removed += removed;
         if (removed < m_pass->batchRows) {
-            endPass(true);
+            if (m_pass->counts)
+                endPass(true);
+            else
+                m_pass->counts = true;
             return;
         }
         const qint64 took = clock.elapsed();
@@ -936,6 +969,12 @@ void EventHistory::appendEpisodeRow(const HistoryEvent &row) noexcept
 {
     if (m_writer)
         m_writer->push(row);
+}
+
+void EventHistory::appendCount(const CountSample &sample) noexcept
+{
+    if (m_writer)
+        m_writer->push(sample);
 }
 
 void EventHistory::pruneNow() noexcept

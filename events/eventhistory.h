@@ -26,6 +26,7 @@
 // retention (plus the time the monitor has run since). Going away waits for
 // the writer with a limit: a disk that hangs does not hold up the exit.
 
+#include "countsamples.h"
 #include "monitorevent.h"
 
 #include <QDateTime>
@@ -122,6 +123,8 @@ public:
     // Queues the row of an alarm episode (alarmepisode.h) for the writer,
     // without a line in the log: the log has its events already.
     void appendEpisodeRow(const HistoryEvent &row) noexcept;
+    // Queues a count sample (countsamples.h) for the writer; never waits.
+    void appendCount(const CountSample &sample) noexcept;
     // Queues a retention pass now (the writer runs one at start and daily).
     void pruneNow() noexcept;
     // Waits until every queued event has been handled (written, or left

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "formats.h"
 
+#include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
@@ -149,13 +150,23 @@ void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxS
         int limitValue = 0;
         if (failed.isEmpty() && !TryStrToInt(limit, &limitValue))
             tickEnded(Monitor::Pool, false, limit, EventDetail::InvalidLimit);
-        else if (failed.isEmpty())
+        else if (failed.isEmpty()) {
             tickEnded(Monitor::Pool, true, currentProcesses, EventDetail::CurrentProcesses);
-        else
+            sampleCount(CountQuantity::Processes, m_metrics.currentProcesses);
+            sampleCount(CountQuantity::Sessions, m_metrics.currentSessions);
+        } else
             tickEnded(Monitor::Pool, false, failedScalar, EventDetail::PoolFieldsFailed, failed);
         publish();
     } catch (...) {
     }
+}
+
+void MonitorRecorder::sampleCount(CountQuantity quantity, const std::optional<qint64> &value)
+{
+    if (!value)
+        return;
+    if (const auto sample = m_counts.offer(quantity, *value, QDateTime::currentMSecsSinceEpoch()))
+        Q_EMIT countSampled(*sample);
 }
 
 void MonitorRecorder::samplingShown(const QString &count, const QString &limit) noexcept
@@ -167,6 +178,7 @@ void MonitorRecorder::samplingShown(const QString &count, const QString &limit) 
             tickEnded(Monitor::Sampling, false, count, EventDetail::PendingUnreadable);
         else
             tickEnded(Monitor::Sampling, true, count, EventDetail::PendingChecks);
+        sampleCount(CountQuantity::PendingChecks, m_metrics.pendingChecks);
         publish();
     } catch (...) {
     }

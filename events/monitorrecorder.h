@@ -28,6 +28,7 @@
 // otherwise only ever show its last readings, however old.
 
 #include "alarmepisode.h"
+#include "countsamples.h"
 #include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
@@ -106,6 +107,8 @@ public:
 
 Q_SIGNALS:
     void eventRecorded(const hvi::HistoryEvent &event);
+    // A successful tick's count to keep in the history (countsamples.h).
+    void countSampled(const hvi::CountSample &sample);
     // The metrics snapshot was brought up to date (a tick, a switch).
     void metricsPublished();
     // The history row of an episode's start or end (episodeEvent()), for the
@@ -130,12 +133,14 @@ private:
     std::optional<AlarmEpisode> &open(Monitor monitor, EpisodeKind kind);
     void startEpisode(AlarmEpisode episode);
     void endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause);
+    void sampleCount(CountQuantity quantity, const std::optional<qint64> &value);
 
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};
     bool m_poolTicked = false;
     int m_sensorReadings = 0;
     bool m_sensorMetrics = true;
     MetricsSnapshot m_metrics;
+    CountSampler m_counts;
     // The rows m_metrics.sensors were made from, in the same order.
     QList<ReadingRow> m_sensorRows;
     std::shared_ptr<MetricsBoard> m_board = std::make_shared<MetricsBoard>();

@@ -321,6 +321,9 @@ latest: %3</source>
         <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
         <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
 例如 30m、24h 或 7d。</translation>
+        <source>Print the event history (alarms, failures and their recoveries, switches) as a table, oldest first, and exit. Needs no display.</source>
+        <translation>以表格打印报警历史（报警、失败及其恢复、开关），
+最早的在前，然后退出。不需要显示器。</translation>
     </message>
     <message>
         <source>With --history: only the events of MONITOR: pool, sampling or sensors.</source>
@@ -342,10 +345,6 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>--config wants a file name.</source>
         <translation>--config 需要一个文件名。</translation>
-    </message>
-    <message>
-        <source>--since and --monitor go with --history.</source>
-        <translation>--since 和 --monitor 只能与 --history 一起使用。</translation>
     </message>
     <message>
         <source>Usage: %1 [options]</source>
@@ -374,6 +373,145 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>With --history: every event (each alarm, failure, recovery and switch), not only the alarm episodes.</source>
         <translation>与 --history 同用：列出全部事件（每次报警、失败、恢复和开关），而不只是报警段。</translation>
+        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d. With --report: the PERIOD it covers (7d when absent).</source>
+        <translation>与 --history 一起使用：只列出最近的 PERIOD，例如 30m、24h 或 7d。
+与 --report 一起使用：报告涵盖的 PERIOD（不给出时为 7d）。</translation>
+    </message>
+    <message>
+        <source>Write the conditioning record of the watched sensors: per day their lowest, highest and mean temperature and humidity, the share of readings in tolerance and every stretch out of tolerance, and exit. CSV needs no display.</source>
+        <translation>写出受监测探头的温湿度记录：每天温度和湿度的最低、最高和平均值，
+合格读数的比例以及每段不合格的时间，然后退出。--format=csv 不需要显示器。</translation>
+    </message>
+    <message>
+        <source>With --report: only the sensor ID.</source>
+        <translation>与 --report 一起使用：只报告该探头编号的探头。</translation>
+    </message>
+    <message>
+        <source>With --report: csv (the default) or pdf, with the plots.</source>
+        <translation>与 --report 一起使用：--format=csv（默认），或 --format=pdf（带曲线图）。</translation>
+    </message>
+    <message>
+        <source>With --report: write to FILE (a PDF needs one; CSV goes to the standard output without).</source>
+        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。</translation>
+    </message>
+    <message>
+        <source>--since and --monitor go with --history (--since also with --report).</source>
+        <translation>--since 和 --monitor 须与 --history 一起使用（--since 也可与 --report 一起使用）。</translation>
+    </message>
+    <message>
+        <source>--sensor, --format and --output go with --report.</source>
+        <translation>--sensor、--format 和 --output 须与 --report 一起使用。</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>探头编号</translation>
+    </message>
+    <message>
+        <source>FORMAT</source>
+        <translation>格式</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::ConditioningPdf</name>
+    <message>
+        <source>Conditioning record — sensor %1</source>
+        <translation>温湿度记录 — 探头 %1</translation>
+    </message>
+    <message>
+        <source>%1 to %2 (%3), readings: %4</source>
+        <translation>%1 至 %2（%3），读数：%4</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Humidity</source>
+        <translation>湿度</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>T min</source>
+        <translation>温度最低</translation>
+    </message>
+    <message>
+        <source>T max</source>
+        <translation>温度最高</translation>
+    </message>
+    <message>
+        <source>T mean</source>
+        <translation>温度平均</translation>
+    </message>
+    <message>
+        <source>T in tol.</source>
+        <translation>温度合格</translation>
+    </message>
+    <message>
+        <source>RH min</source>
+        <translation>湿度最低</translation>
+    </message>
+    <message>
+        <source>RH max</source>
+        <translation>湿度最高</translation>
+    </message>
+    <message>
+        <source>RH mean</source>
+        <translation>湿度平均</translation>
+    </message>
+    <message>
+        <source>RH in tol.</source>
+        <translation>湿度合格</translation>
+    </message>
+    <message>
+        <source>Readings</source>
+        <translation>读数</translation>
+    </message>
+    <message>
+        <source>Out of tolerance</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>量</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>Extreme</source>
+        <translation>极值</translation>
+    </message>
+    <message>
+        <source>None: every reading judged was within tolerance.</source>
+        <translation>无：判定的读数全部合格。</translation>
+    </message>
+    <message>
+        <source>Conditioning record</source>
+        <translation>温湿度记录</translation>
+    </message>
+    <message>
+        <source>The PDF cannot be started.</source>
+        <translation>无法开始写 PDF。</translation>
+    </message>
+    <message>
+        <source>No sensor to report.</source>
+        <translation>没有要报告的探头。</translation>
+    </message>
+    <message>
+        <source>The PDF cannot be finished.</source>
+        <translation>无法写完 PDF。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
     </message>
 </context>
 <context>
@@ -960,6 +1098,8 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>Alarm episodes shown: %1</source>
         <translation>%1 个报警段</translation>
+        <source>Trends…</source>
+        <translation>趋势…</translation>
     </message>
 </context>
 <context>
@@ -1054,6 +1194,104 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
+    <name>hvi::Report</name>
+    <message>
+        <source>sensor</source>
+        <translation>探头</translation>
+    </message>
+    <message>
+        <source>date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>量</translation>
+    </message>
+    <message>
+        <source>row</source>
+        <translation>行类型</translation>
+    </message>
+    <message>
+        <source>readings</source>
+        <translation>读数</translation>
+    </message>
+    <message>
+        <source>NULL values</source>
+        <translation>空值</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>最低</translation>
+    </message>
+    <message>
+        <source>max</source>
+        <translation>最高</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>平均</translation>
+    </message>
+    <message>
+        <source>in tolerance %</source>
+        <translation>合格 %</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>end</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>extreme</source>
+        <translation>极值</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>日</translation>
+    </message>
+    <message>
+        <source>out of tolerance</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>humidity</source>
+        <translation>湿度</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::ReportCli</name>
+    <message>
+        <source>--since &apos;%1&apos;: give a period such as 24h or 7d</source>
+        <translation>--since &apos;%1&apos;：请给出时间段，例如 24h 或 7d</translation>
+    </message>
+    <message>
+        <source>--sensor &apos;%1&apos;: give a sensor&apos;s number</source>
+        <translation>--sensor &apos;%1&apos;：请给出探头编号</translation>
+    </message>
+    <message>
+        <source>--format &apos;%1&apos;: give csv or pdf</source>
+        <translation>--format &apos;%1&apos;：请给出 csv 或 pdf</translation>
+    </message>
+    <message>
+        <source>--format pdf wants --output FILE</source>
+        <translation>--format pdf 需要 --output FILE</translation>
+    </message>
+    <message>
+        <source>The readings cannot be read: %1</source>
+        <translation>无法读取读数：%1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>hvi::StartNotice</name>
     <message>
         <source>The connection settings are in %1: check Driver and Database there.</source>
@@ -1070,6 +1308,140 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <translation>监测程序无法读取实验室的数据库：%1
 
 %2 然后用以下命令检查本机：hvi-lab-monitor --check</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::TrendPlot</name>
+    <message>
+        <source>(out of tolerance: %1)</source>
+        <translation>（超出公差：%1）</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>无读数</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::TrendWindow</name>
+    <message>
+        <source>Trends</source>
+        <translation>趋势图</translation>
+    </message>
+    <message>
+        <source>Sensor %1 (watched)</source>
+        <translation>传感器 %1（监测中）</translation>
+    </message>
+    <message>
+        <source>Last 24 hours</source>
+        <translation>最近24小时</translation>
+    </message>
+    <message>
+        <source>Last 7 days</source>
+        <translation>最近7天</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>最近30天</translation>
+    </message>
+    <message>
+        <source>Chosen range</source>
+        <translation>自定时间段</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Humidity</source>
+        <translation>湿度</translation>
+    </message>
+    <message>
+        <source>Sensor %1</source>
+        <translation>传感器 %1</translation>
+    </message>
+    <message>
+        <source>Reading…</source>
+        <translation>正在读取…</translation>
+    </message>
+    <message>
+        <source>The sensors cannot be read: %1</source>
+        <translation>无法读取传感器列表：%1</translation>
+    </message>
+    <message>
+        <source>The range ends before it starts.</source>
+        <translation>时间段的结束早于开始。</translation>
+    </message>
+    <message>
+        <source>Sensor %1 — readings: %2 — read in %3 ms</source>
+        <translation>传感器 %1 — 读数：%2 — 读取用时 %3 毫秒</translation>
+    </message>
+    <message>
+        <source>Not read</source>
+        <translation>未读取</translation>
+    </message>
+    <message>
+        <source>The readings cannot be read: %1</source>
+        <translation>无法读取读数：%1</translation>
+    </message>
+    <message>
+        <source>Report…</source>
+        <translation>报告…</translation>
+    </message>
+    <message>
+        <source>Save the conditioning record</source>
+        <translation>保存温湿度记录</translation>
+    </message>
+    <message>
+        <source>CSV for spreadsheets (*.csv);;PDF with the plots (*.pdf)</source>
+        <translation>电子表格用 CSV (*.csv);;带曲线图的 PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Report written: %1</source>
+        <translation>报告已写入：%1</translation>
+    </message>
+    <message>
+        <source>The report cannot be written: %1</source>
+        <translation>无法写入报告：%1</translation>
+    </message>
+    <message>
+        <source>Pool: processes and sessions</source>
+        <translation>连结池：进程数和会话数</translation>
+    </message>
+    <message>
+        <source>Pending checks</source>
+        <translation>抽检个数</translation>
+    </message>
+    <message>
+        <source>processes</source>
+        <translation>进程数</translation>
+    </message>
+    <message>
+        <source>sessions</source>
+        <translation>会话数</translation>
+    </message>
+    <message>
+        <source>pending checks</source>
+        <translation>抽检个数</translation>
+    </message>
+    <message>
+        <source>Pool</source>
+        <translation>连结池</translation>
+    </message>
+    <message>
+        <source>Sampling</source>
+        <translation>抽检</translation>
+    </message>
+    <message>
+        <source>Samples kept in the history: %1</source>
+        <translation>历史中保存的样本：%1</translation>
+    </message>
+    <message>
+        <source>Choose a sensor for its conditioning record.</source>
+        <translation>请选择一个探头以生成其温湿度记录。</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 #include "alarmtray.h"
 
 #include "historywindow.h"
+#include "trendwindow.h"
+#include "Un_MyDM.h"
 #include "quit.h"
 
 #include <QAction>
@@ -202,14 +204,28 @@ void AlarmTray::showWindow()
 
 void AlarmTray::showHistory()
 {
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
         m_historyWindow = std::make_unique<HistoryWindow>(m_historyPath);
-    else
+        connect(m_historyWindow.get(), &HistoryWindow::trendsRequested, this, &AlarmTray::showTrends);
+    } else
         m_historyWindow->refresh();
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
     markSeen();
+}
+
+void AlarmTray::showTrends()
+{
+    if (!m_trendWindow) {
+        m_trendWindow = std::make_unique<TrendWindow>(mydm ? mydm->SQLConn : nullptr);
+        m_trendWindow->setHistoryPath(m_historyPath);
+        m_trendWindow->loadSensors();
+    }
+    m_trendWindow->refresh();
+    m_trendWindow->show();
+    m_trendWindow->raise();
+    m_trendWindow->activateWindow();
 }
 
 void AlarmTray::markSeen()

@@ -28,6 +28,7 @@ class QWidget;
 namespace hvi {
 
 class HistoryWindow;
+class TrendWindow;
 
 class AlarmTray : public QObject
 {
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
+    // The trend window, once it has been opened.
+    [[nodiscard]] TrendWindow *trendWindow() const { return m_trendWindow.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
     // Whether the tooltip says that the history cannot be written.
@@ -60,6 +63,9 @@ public:
 public Q_SLOTS:
     void showWindow();
     void showHistory();
+    // Opens the trend window (made at its first opening) on the laboratory's
+    // connection.
+    void showTrends();
     // The operator has looked: the icon goes back to normal.
     void markSeen();
     // An event was recorded; alarms count and are notified.
@@ -89,6 +95,7 @@ private:
     QPointer<QWidget> m_window;
     QString m_historyPath;
     std::unique_ptr<HistoryWindow> m_historyWindow;
+    std::unique_ptr<TrendWindow> m_trendWindow;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
     int m_unseenAlarms = 0;

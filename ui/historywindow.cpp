@@ -58,6 +58,8 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
 
     btnHistoryRefresh = new QPushButton(tr("Refresh"), this);
     btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
+    btnHistoryTrends = new QPushButton(tr("Trends…"), this);
+    btnHistoryTrends->setObjectName(QStringLiteral("btnHistoryTrends"));
     lblHistoryStatus = new QLabel(this);
     lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
 
@@ -127,6 +129,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     bar->addWidget(cbHistoryPeriod);
     bar->addWidget(chkHistoryDetail);
     bar->addWidget(btnHistoryRefresh);
+    bar->addWidget(btnHistoryTrends);
     bar->addWidget(lblHistoryStatus, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -138,6 +141,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     connect(btnHistoryRefresh, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(tvEpisodes, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { showEpisodeDetail(index.row()); });
+    connect(btnHistoryTrends, &QPushButton::clicked, this, &HistoryWindow::trendsRequested);
     refresh();
 }
 

@@ -29,6 +29,7 @@ public:
     QComboBox *cbHistoryPeriod;
     QCheckBox *chkHistoryDetail;
     QPushButton *btnHistoryRefresh;
+    QPushButton *btnHistoryTrends;
     QLabel *lblHistoryStatus;
     QTableView *tvHistory;
     QTableView *tvEpisodes;
@@ -49,6 +50,10 @@ public Q_SLOTS:
     // Shows every event of an episode's monitor (the row of tvEpisodes),
     // the nearest one to its start chosen.
     void showEpisodeDetail(int row);
+
+Q_SIGNALS:
+    // The trends button: whoever made the window opens the trend window.
+    void trendsRequested();
 
 private:
     QString m_path;

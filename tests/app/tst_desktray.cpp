@@ -4,6 +4,7 @@
 // desk speaks Chinese, as at the laboratory.
 
 #include "UnMain.h"
+#include "alarmtray.h"
 #include "Un_MyDM.h"
 #include "historymodel.h"
 #include "historywindow.h"
@@ -13,10 +14,13 @@
 #include "deskoptions.h"
 #include "deskrig.h"
 #include "scopedstate.h"
+#include "trendwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSignalSpy>
@@ -36,6 +40,8 @@ private Q_SLOTS:
     void trayShowsAlarmsUntilTheOperatorLooks();
     void withoutATrayNothingChanges();
     void historyWarningGoesOnceWritten();
+    void f3OpensTheTrendWindow();
+    void theHistoryWindowOpensTheTrendWindow();
 };
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
@@ -169,6 +175,50 @@ void TestDeskTray::historyWarningGoesOnceWritten()
     QString error;
     QVERIFY2(readHistory(query, &events, &error), qPrintable(error));
     QCOMPARE(events.size(), 2); // the switch on, and off
+}
+
+void TestDeskTray::f3OpensTheTrendWindow()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    QTemporaryDir dir;
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable));
+    const auto trendWindow = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("TrendWindow"))
+                return top;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    // Nothing of it is made before it is opened.
+    QVERIFY(!trendWindow());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F3);
+    QWidget *trends = trendWindow();
+    QVERIFY(trends);
+    QVERIFY(trends->isVisible());
+    trends->close();
+}
+
+void TestDeskTray::theHistoryWindowOpensTheTrendWindow()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    QTemporaryDir dir;
+    LabDesk desk(rig.window(), deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable));
+    auto *tray = desk.findChild<AlarmTray *>();
+    QVERIFY(tray);
+    tray->showHistory();
+    QVERIFY(tray->historyWindow());
+    QVERIFY(!tray->trendWindow());
+    tray->historyWindow()->btnHistoryTrends->click();
+    QVERIFY(tray->trendWindow());
+    QVERIFY(tray->trendWindow()->isVisible());
+    tray->trendWindow()->close();
+    tray->historyWindow()->close();
 }
 
 QTEST_MAIN(TestDeskTray)

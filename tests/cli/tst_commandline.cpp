@@ -14,6 +14,7 @@
 #include "labdatabase.h"
 #include "Un_MyDM.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -146,6 +147,9 @@ private Q_SLOTS:
 
     void checkOnLaboratoryFile();
     void historyWithoutDisplay();
+    void reportMisuse_data();
+    void reportMisuse();
+    void reportOnLaboratoryFile();
     void checkFailures_data();
     void checkFailures();
     void wholeCheckPassesWithMixerAndSounds();
@@ -203,6 +207,16 @@ void TestCommandLine::parse_data()
                                                << "go with --history";
     QTest::newRow("--monitor without --history") << QStringList{"--check", "--monitor", "pool"} << A::Misuse
                                                  << QString() << "go with --history";
+    QTest::newRow("--report") << QStringList{"--report"} << A::Report << QString() << QString();
+    QTest::newRow("--report with every option")
+        << QStringList{"--report", "--since", "7d", "--sensor", "65910101", "--format", "pdf", "--output", "r.pdf"}
+        << A::Report << QString() << QString();
+    QTest::newRow("--monitor with --report") << QStringList{"--report", "--monitor", "pool"} << A::Misuse
+                                             << QString() << "go with --history";
+    QTest::newRow("--format without --report") << QStringList{"--format", "csv"} << A::Misuse << QString()
+                                               << "go with --report";
+    QTest::newRow("--output with --history") << QStringList{"--history", "--output", "x.csv"} << A::Misuse
+                                             << QString() << "go with --report";
 }
 
 void TestCommandLine::parse()
@@ -294,6 +308,95 @@ void TestCommandLine::historyWithoutDisplay()
     run = runProgram({QStringLiteral("--history"), QStringLiteral("--monitor"), QStringLiteral("boiler")}, env);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("boiler")), qPrintable(run.err));
+}
+
+void TestCommandLine::reportMisuse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::newRow("period") << QStringList{"--report", "--since", "week"} << "--since 'week': give a period";
+    QTest::newRow("sensor") << QStringList{"--report", "--sensor", "x1"} << "--sensor 'x1': give a sensor's number";
+    QTest::newRow("format") << QStringList{"--report", "--format", "xlsx"} << "--format 'xlsx': give csv or pdf";
+    QTest::newRow("PDF without a file") << QStringList{"--report", "--format", "pdf"}
+                                        << "--format pdf wants --output FILE";
+}
+
+void TestCommandLine::reportMisuse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stderrHas);
+    const Run run = runProgram(arguments);
+    QCOMPARE(run.exitCode, ExitMisuse);
+    QVERIFY2(run.err.contains(stderrHas), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCommandLine::reportOnLaboratoryFile()
+{
+    LabDatabase lab;
+    QVERIFY(lab.ok());
+    fill(lab);
+    // An hour ago the first watched sensor was 1.5 above its band.
+    Reading warm;
+    warm.sensor = 65910101;
+    warm.time = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    warm.temperature = 24.5;
+    warm.temperatureEligible = 0;
+    warm.temperatureDeviation = 1.5;
+    lab.add(warm);
+    QTemporaryDir dir;
+    const QString ini = writeSettings(dir.filePath(QStringLiteral("connection.ini")),
+                                      QStringLiteral("[Database]\nDriver=QSQLITE\nDatabase=%1\n").arg(lab.path()));
+
+    // CSV to the standard output, without a display.
+    Run run = runProgram({QStringLiteral("--config"), ini, QStringLiteral("--report"), QStringLiteral("--since"),
+                          QStringLiteral("2d")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    // (Qt's decoding of the output drops the byte-order mark; the file below keeps it.)
+    const QStringList lines = QString(run.out).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // The six watched sensors, two or three days each, two quantities, and
+    // the one stretch.
+    QVERIFY2(lines.size() == 1 + 6 * 2 * 2 + 1 || lines.size() == 1 + 6 * 3 * 2 + 1, qPrintable(run.out));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("sensor,date,quantity,row,readings")), qPrintable(run.out));
+    const QStringList stretch = lines.filter(QStringLiteral(",temperature,out of tolerance,"));
+    QCOMPARE(stretch.size(), 1);
+    QVERIFY2(stretch.first().startsWith(QStringLiteral("65910101,")), qPrintable(stretch.first()));
+    QVERIFY2(stretch.first().endsWith(QStringLiteral(",24.50")), qPrintable(stretch.first()));
+
+    // The same to a file: a byte-order mark first, for spreadsheets.
+    const QString csv = dir.filePath(QStringLiteral("record.csv"));
+    run = runProgram({QStringLiteral("--config"), ini, QStringLiteral("--report"), QStringLiteral("--since"),
+                      QStringLiteral("2d"), QStringLiteral("--output"), csv});
+    QVERIFY2(run.exitCode == 0 && run.out.isEmpty(), qPrintable(run.err));
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray csvBytes = csvFile.readAll();
+    QVERIFY(csvBytes.startsWith("\xEF\xBB\xBF" "sensor,date,"));
+    QCOMPARE(QString::fromUtf8(csvBytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), lines);
+
+    // PDF of one sensor to a file, drawn on the offscreen platform.
+    const QString pdf = dir.filePath(QStringLiteral("record.pdf"));
+    run = runProgram({QStringLiteral("--config"), ini, QStringLiteral("--report"), QStringLiteral("--sensor"),
+                      QStringLiteral("65910101"), QStringLiteral("--format"), QStringLiteral("pdf"),
+                      QStringLiteral("--output"), pdf});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QProcess toImages;
+    toImages.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                                                pdf, dir.filePath(QStringLiteral("page"))});
+    QVERIFY2(toImages.waitForFinished(60000) && toImages.exitCode() == 0,
+             qPrintable(QStringLiteral("pdftoppm (poppler-utils): ") + toImages.errorString()
+                        + QString::fromLocal8Bit(toImages.readAllStandardError())));
+    const QStringList pages = QDir(dir.path()).entryList({QStringLiteral("page*.png")});
+    QCOMPARE(pages, QStringList{QStringLiteral("page-1.png")});
+    QFile image(dir.filePath(pages.first()));
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    QVERIFY(image.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
+
+    // A file that cannot be written: a failure, and no file.
+    run = runProgram({QStringLiteral("--config"), ini, QStringLiteral("--report"), QStringLiteral("--output"),
+                      dir.filePath(QStringLiteral("missing/record.csv"))});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cannot be written")), qPrintable(run.err));
 }
 
 void TestCommandLine::checkOnLaboratoryFile()

@@ -1,12 +1,16 @@
 // The Windows half of the first-start hint: where the settings file is
 // expected, with a path as cmd.exe takes it, and how to make it from the
-// template that the installer puts beside the program.
+// template that the installer puts beside the program. The CSV report on
+// the standard output, with its own line ends.
 
 #include "firststart.h"
+#include "labdatabase.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void firstStartHint_data();
     void firstStartHint();
     void templateBesideTheProgram();
+    void reportToTheStandardOutput();
 };
 
 void TestWindowsCli::pastablePaths_data()
@@ -82,6 +87,36 @@ void TestWindowsCli::templateBesideTheProgram()
     const QString found = installedDataDir();
     QFile::remove(beside);
     QCOMPARE(found, QCoreApplication::applicationDirPath());
+}
+
+void TestWindowsCli::reportToTheStandardOutput()
+{
+    hvi::test::LabDatabase lab;
+    QVERIFY(lab.ok());
+    hvi::test::Reading warm;
+    warm.sensor = 65910101;
+    warm.time = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    warm.temperature = 24.5;
+    warm.temperatureEligible = 0;
+    warm.temperatureDeviation = 1.5;
+    lab.add(warm);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("connection.ini"));
+    QFile settings(ini);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Database]\r\nDriver=QSQLITE\r\nDatabase=%1\r\n").arg(lab.path()).toUtf8());
+    settings.close();
+    QProcess program;
+    // The build's path is a Linux one; Wine shows the Linux side as Z:.
+    program.start(QStringLiteral("Z:") + QStringLiteral(HVI_MONITOR_EXECUTABLE),
+                  {QStringLiteral("--config"), ini, QStringLiteral("--report"), QStringLiteral("--since"),
+                   QStringLiteral("1d"), QStringLiteral("--sensor"), QStringLiteral("65910101")});
+    QVERIFY2(program.waitForFinished(120000), qPrintable(program.errorString()));
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(out.startsWith("\xEF\xBB\xBF" "sensor,date,"), out.constData());
+    QVERIFY2(out.contains(",temperature,out of tolerance,1,") && out.contains(",24.50\r\n"), out.constData());
+    QVERIFY2(!out.contains("\r\r\n"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsCli)

@@ -1,0 +1,43 @@
+#include "pdfreport.h"
+
+#include "Un_MyDM.h"
+#include "conditioningpdf.h"
+#include "errors.h"
+#include "translations.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+namespace hvi {
+
+int runPdfReport(int &argc, char **argv, const ReportRequest &request)
+{
+#ifdef Q_OS_LINUX
+    // A report is often written from a terminal or a scheduled job.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    QApplication app(argc, argv);
+    installTranslations();
+    QTextStream err(stderr);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QList<SensorReportPage> pages;
+    try {
+        Tmydm dm;
+        dm.DataModuleCreate();
+        pages = readReportPages(*dm.SQLConn, request.sensors, request.fromMs, request.toMs, zone);
+    } catch (const Error &e) {
+        err << QCoreApplication::translate("hvi::ReportCli", "The readings cannot be read: %1").arg(e.message())
+            << Qt::endl;
+        return 1;
+    }
+    const QString error = writeConditioningPdf(request.output, pages, request.fromMs, request.toMs, zone);
+    if (!error.isEmpty()) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace hvi
