@@ -569,7 +569,8 @@ void TestAudioPulse::threadServedWhileTheSoundPlays()
     // The tick that fell due comes once the alarm has ended...
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 150 + int(noise.longestLateMs()));
     // ...alone: the ones missed meanwhile do not pile up behind it. Later
-    // ticks are the timer's own, one per interval since.
+    // ticks are the timer's own, in the phase it started with: one may fall
+    // due the moment the alarm ends, then one per interval since.
     const qint64 waited = sinceAlarm.elapsed();
     const int ticksAfter = int(ticks.count());
     probe.stop();
@@ -581,7 +582,7 @@ void TestAudioPulse::threadServedWhileTheSoundPlays()
           played, longestGap, ticksAfter, waited, late);
     QVERIFY2(played >= 1500, qPrintable(QString::number(played)));
     QCOMPARE(ticksDuringAlarm, 0);
-    QVERIFY2(ticksAfter >= 1 && ticksAfter <= 1 + waited / interval, qPrintable(QString::number(ticksAfter)));
+    QVERIFY2(ticksAfter >= 1 && ticksAfter <= 2 + waited / interval, qPrintable(QString::number(ticksAfter)));
     QVERIFY2(longestGap < 100 + late, qPrintable(QString::number(longestGap)));
 }
 
