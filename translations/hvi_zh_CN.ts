@@ -318,14 +318,6 @@ latest: %3</source>
 全部通过时退出码为 0，否则为 1。不需要显示器。</translation>
     </message>
     <message>
-        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d.</source>
-        <translation>与 --history 一起使用：只列出最近 PERIOD 内的事件，
-例如 30m、24h 或 7d。</translation>
-        <source>Print the event history (alarms, failures and their recoveries, switches) as a table, oldest first, and exit. Needs no display.</source>
-        <translation>以表格打印报警历史（报警、失败及其恢复、开关），
-最早的在前，然后退出。不需要显示器。</translation>
-    </message>
-    <message>
         <source>With --history: only the events of MONITOR: pool, sampling or sensors.</source>
         <translation>与 --history 一起使用：只列出 MONITOR 的事件：
 pool（连结池）、sampling（抽检）或 sensors（温湿度）。</translation>
@@ -371,8 +363,6 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>以表格列出报警段（每次越限，以及每次监测无法进行，从开始到结束），最早的在前，然后退出。无需显示器。</translation>
     </message>
     <message>
-        <source>With --history: every event (each alarm, failure, recovery and switch), not only the alarm episodes.</source>
-        <translation>与 --history 同用：列出全部事件（每次报警、失败、恢复和开关），而不只是报警段。</translation>
         <source>With --history: only the last PERIOD, such as 30m, 24h or 7d. With --report: the PERIOD it covers (7d when absent).</source>
         <translation>与 --history 一起使用：只列出最近的 PERIOD，例如 30m、24h 或 7d。
 与 --report 一起使用：报告涵盖的 PERIOD（不给出时为 7d）。</translation>
@@ -409,6 +399,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>FORMAT</source>
         <translation>格式</translation>
+    </message>
+    <message>
+        <source>With --history: every event (each alarm, failure, recovery and switch), not only the alarm episodes.</source>
+        <translation>与 --history 同用：列出全部事件（每次报警、失败、恢复和开关），而不只是报警段。</translation>
     </message>
 </context>
 <context>
@@ -1096,10 +1090,12 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <translation>列出每次报警、失败和开关，而不是报警段</translation>
     </message>
     <message>
-        <source>Alarm episodes shown: %1</source>
-        <translation>%1 个报警段</translation>
         <source>Trends…</source>
         <translation>趋势…</translation>
+    </message>
+    <message>
+        <source>Alarm episodes shown: %1</source>
+        <translation>%1 个报警段</translation>
     </message>
 </context>
 <context>
