@@ -498,6 +498,13 @@ private:
             return false;
         }
         QString error;
+        // A new history is made whole under another name and then moved into
+        // place, so that a reader (--history, the history window) never finds
+        // a file at the path that does not hold its tables yet.
+        if (!QFileInfo::exists(m_path) && !createFile(&error)) {
+            report(error);
+            return false;
+        }
         bool open = prepareFile(m_db, &error);
         // Something that is no history stands in its place: it is kept, under
         // another name, and a new history is started.
@@ -567,6 +574,34 @@ private:
             db.close();
         }
         return ok;
+    }
+
+    // Makes a new history beside the path and renames it to the path; true
+    // also when another program made one there meanwhile.
+    bool createFile(QString *error)
+    {
+        const QString temporary = m_path + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(temporary + QLatin1String(suffix));
+        bool made = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        m_db.connectionName() + QStringLiteral("-new"));
+            db.setDatabaseName(temporary);
+            made = prepareFile(db, error);
+            // Closing the only connection empties the log into the file and
+            // removes it: the file alone is the whole history.
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_db.connectionName() + QStringLiteral("-new"));
+        if (made && !QFile::rename(temporary, m_path) && !QFileInfo::exists(m_path)) {
+            *error = QCoreApplication::translate("hvi::EventHistory", "'%1' cannot be renamed to '%2'")
+                         .arg(temporary, m_path);
+            made = false;
+        }
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(temporary + QLatin1String(suffix));
+        return made;
     }
 
     static bool notADatabase(const QString &error)
