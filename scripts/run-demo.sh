@@ -79,6 +79,14 @@ umask 077
 printf '[Database]\nDriver=QSQLITE\nDatabase=%s\n' "$DB" >"$INI"
 export HVI_MONITOR_CONFIG=$INI
 
+# The demo's alarms go to a history of their own, kept between demos, never
+# into the desk's: the monitor keeps it under $XDG_STATE_HOME.
+case ${XDG_STATE_HOME:-} in /*) STATE_BASE=$XDG_STATE_HOME ;; *) STATE_BASE=$HOME/.local/state ;; esac
+export XDG_STATE_HOME=$STATE_BASE/hvi-lab-monitor-demo
+mkdir -p "$XDG_STATE_HOME"
+echo "run-demo: the demo's history is $XDG_STATE_HOME/hvi-lab-monitor/events.db" \
+  "(read it with: XDG_STATE_HOME=$XDG_STATE_HOME $MONITOR --history)"
+
 if [ "$HEADLESS" = 0 ]; then
   "$MONITOR" &
   MON_PID=$!

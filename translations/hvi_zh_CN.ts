@@ -106,7 +106,7 @@ latest: %3</source>
     </message>
     <message>
         <source>no password given</source>
-        <translation>未给出密码</translation>
+        <translation>未设置密码</translation>
     </message>
     <message>
         <source>driver %1</source>
@@ -222,7 +222,7 @@ latest: %3</source>
     </message>
     <message>
         <source>password given</source>
-        <translation>已给出密码</translation>
+        <translation>已设置密码</translation>
     </message>
     <message>
         <source>, </source>
@@ -826,7 +826,7 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
     <message>
         <source>-2 in %1</source>
-        <translation>%1 显示 -2</translation>
+        <translation>%1显示 -2</translation>
     </message>
     <message>
         <source>pending checks</source>
@@ -854,7 +854,7 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
     <message>
         <source>a watched sensor has no reading in tolerance among its latest %1; value: rows in red</source>
-        <translation>受监测探头最近 %1 个读数中没有合格的温度或湿度；值：红色行数</translation>
+        <translation>受监测探头最近 %1 个读数中没有合格的温度或湿度（值为红色行数）</translation>
     </message>
     <message>
         <source>pool</source>
@@ -992,15 +992,15 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
     <message>
         <source>No events of %1 since %2 in %3</source>
-        <translation>%3 中没有%1自 %2 以来的事件</translation>
+        <translation>自 %2 以来，%3 中没有%1事件</translation>
     </message>
     <message>
         <source>No events of %1 in %2</source>
-        <translation>%2 中没有%1的事件</translation>
+        <translation>%2 中没有%1事件</translation>
     </message>
     <message>
         <source>No events since %1 in %2</source>
-        <translation>%2 中没有自 %1 以来的事件</translation>
+        <translation>自 %1 以来，%2 中没有事件</translation>
     </message>
     <message>
         <source>No events in %1</source>

@@ -273,9 +273,9 @@ void TestLanguage::historyWindow()
     QCOMPARE(m->index(0, HistoryModel::Kind).data().toString(), words("switch-off", "关闭"));
     QCOMPARE(detail(0), QStringLiteral("温湿度监测"));
     QCOMPARE(detail(1), words("a watched sensor has no reading in tolerance among its latest 2; value: rows in red",
-                              "受监测探头最近 2 个读数中没有合格的温度或湿度；值：红色行数"));
+                              "受监测探头最近 2 个读数中没有合格的温度或湿度（值为红色行数）"));
     QCOMPARE(detail(2), words("pending checks >= limit", "当前抽检个数 ≥ 抽检报警数"));
-    QCOMPARE(detail(9), words("-2 in 当前进程数 当前会话数", "当前进程数 当前会话数 显示 -2"));
+    QCOMPARE(detail(9), words("-2 in 当前进程数 当前会话数", "当前进程数 当前会话数显示 -2"));
     QCOMPARE(m->index(7, HistoryModel::Value).data().toString(), QStringLiteral("失败"));
 }
 
@@ -373,7 +373,7 @@ void TestLanguage::historyFromTheCommandLine()
              (m_chinese ? QStringList{"连结池", "报警", "215", "210", "jcs.wav", "当前进程数 ≥ 进程报警数"}
                         : QStringList{"pool", "alarm", "215", "210", "jcs.wav", "current processes >= limit"}));
     QCOMPARE(lines.at(3).split(columns).mid(1),
-             (m_chinese ? QStringList{"连结池", "失败", "-2", "当前进程数 当前会话数 显示 -2"}
+             (m_chinese ? QStringList{"连结池", "失败", "-2", "当前进程数 当前会话数显示 -2"}
                         : QStringList{"pool", "failure", "-2", "-2 in 当前进程数 当前会话数"}));
 
     run = runProgram({QStringLiteral("--history"), QStringLiteral("--detail"), QStringLiteral("--monitor"),
@@ -381,7 +381,7 @@ void TestLanguage::historyFromTheCommandLine()
                      state.path(), noSettings);
     QCOMPARE(run.exitCode, 0);
     verifyLanguage(QStringLiteral("--history without events"), run.out);
-    QVERIFY2(run.out.contains(words("No events of pool since ", "中没有连结池自 ")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(words("No events of pool since ", "中没有连结池事件")), qPrintable(run.out));
 
     run = runProgram({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("soon")}, state.path(),
                      noSettings);

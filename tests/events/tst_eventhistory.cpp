@@ -204,11 +204,11 @@ void TestEventHistory::detailsInWords_data()
                                 << "当前进程数 ≥ 进程报警数";
     QTest::newRow("fields showing -2")
         << coded(Monitor::Pool, EventDetail::PoolFieldsFailed, {"最大进程数", "当前会话数"})
-        << "-2 in 最大进程数 当前会话数" << "最大进程数 当前会话数 显示 -2";
+        << "-2 in 最大进程数 当前会话数" << "最大进程数 当前会话数显示 -2";
     QTest::newRow("sensor alarm") << coded(Monitor::Sensors, EventDetail::SensorAlarm, {"5"})
                                   << "a watched sensor has no reading in tolerance among its latest 5; value: rows "
                                      "in red"
-                                  << "受监测探头最近 5 个读数中没有合格的温度或湿度；值：红色行数";
+                                  << "受监测探头最近 5 个读数中没有合格的温度或湿度（值为红色行数）";
     QTest::newRow("pending count unreadable")
         << coded(Monitor::Sampling, EventDetail::PendingUnreadable)
         << "the pending count could not be read, or the limit is not a number" << "无法读取抽检个数，或抽检报警数不是数字";
@@ -219,11 +219,11 @@ void TestEventHistory::detailsInWords_data()
     QTest::newRow("earlier words: sampling alarm") << words(Monitor::Sampling, "pending checks >= limit")
                                                    << "pending checks >= limit" << "当前抽检个数 ≥ 抽检报警数";
     QTest::newRow("earlier words: fields showing -2") << words(Monitor::Pool, "-2 in 当前进程数")
-                                                      << "-2 in 当前进程数" << "当前进程数 显示 -2";
+                                                      << "-2 in 当前进程数" << "当前进程数显示 -2";
     QTest::newRow("earlier words: sensor alarm")
         << words(Monitor::Sensors, "a watched sensor has no reading in tolerance among its latest 2; value: rows in red")
         << "a watched sensor has no reading in tolerance among its latest 2; value: rows in red"
-        << "受监测探头最近 2 个读数中没有合格的温度或湿度；值：红色行数";
+        << "受监测探头最近 2 个读数中没有合格的温度或湿度（值为红色行数）";
     QTest::newRow("earlier words: a switch") << words(Monitor::Pool, "连结池监测") << "连结池监测" << "连结池监测";
     QTest::newRow("words of nobody's") << words(Monitor::Pool, "a note of someone's") << "a note of someone's"
                                        << "a note of someone's";
