@@ -88,6 +88,8 @@ void shutDown(LabDesk *desk)
         mydm->SQLConn->shutDown(std::min(remaining(deadline), 500));
     // Calls given up on earlier, too: their threads end once their calls do.
     DbWorker::endAll(std::min(remaining(deadline), 200));
+    if (desk)
+        desk->closing();
     if (desk && desk->history())
         desk->history()->finish(std::max(remaining(deadline), 100));
     // A sound stopped on the way out ends within moments.

@@ -125,6 +125,12 @@ bool LabDesk::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void LabDesk::closing()
+{
+    if (m_window)
+        m_window->recorder.deskClosing();
+}
+
 HistoryWindow *LabDesk::historyWindow() const
 {
     return m_tray->historyWindow();

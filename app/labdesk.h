@@ -78,6 +78,8 @@ public:
     [[nodiscard]] MetricsFile *metricsFile() const { return m_metricsFile.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const;
+    // The desk is closing: the episodes under way end in the history.
+    void closing();
 
 public Q_SLOTS:
     void showWindow();

@@ -33,6 +33,8 @@ QString endCauseName(EpisodeEnd cause)
         return QStringLiteral("cleared");
     case EpisodeEnd::SwitchedOff:
         return QStringLiteral("switch-off");
+    case EpisodeEnd::DeskClosed:
+        return QStringLiteral("desk-closed");
     case EpisodeEnd::None:
         break;
     }
@@ -122,8 +124,9 @@ std::optional<AlarmEpisode> episodeOf(const HistoryEvent &event)
         else if (key == reasonArgKey)
             a.reasonArgs << value;
         else if (key == endKey)
-            a.endCause =
-                value == endCauseName(EpisodeEnd::SwitchedOff) ? EpisodeEnd::SwitchedOff : EpisodeEnd::Cleared;
+            a.endCause = value == endCauseName(EpisodeEnd::SwitchedOff)  ? EpisodeEnd::SwitchedOff
+                         : value == endCauseName(EpisodeEnd::DeskClosed) ? EpisodeEnd::DeskClosed
+                                                                         : EpisodeEnd::Cleared;
     }
     if (event.kind == EventKind::EpisodeEnd) {
         a.end = event.time;
@@ -198,6 +201,8 @@ QString episodeSummary(const AlarmEpisode &episode, bool translated)
     }
     if (episode.endCause == EpisodeEnd::SwitchedOff)
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "ended by its switch"));
+    else if (episode.endCause == EpisodeEnd::DeskClosed)
+        parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "the monitor closed while it lasted"));
     return parts.join(translated ? QCoreApplication::translate("hvi::Episodes", ", ") : QStringLiteral(", "));
 }
 

@@ -24,8 +24,9 @@ struct HistoryQuery;
 enum class EpisodeKind { Breach, Blind };
 
 // Why an episode ended: its first tick that no longer breached (or that saw
-// again), or its switch turned off.
-enum class EpisodeEnd { None, Cleared, SwitchedOff };
+// again), its switch turned off, or the monitor closed while it lasted (how
+// it went on after that nobody saw).
+enum class EpisodeEnd { None, Cleared, SwitchedOff, DeskClosed };
 
 struct AlarmEpisode
 {

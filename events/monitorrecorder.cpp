@@ -125,6 +125,17 @@ void MonitorRecorder::switched(Monitor monitor, bool on) noexcept
     }
 }
 
+void MonitorRecorder::deskClosing() noexcept
+{
+    try {
+        for (Monitor monitor : allMonitors) {
+            endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::DeskClosed);
+            endEpisode(monitor, EpisodeKind::Blind, EpisodeEnd::DeskClosed);
+        }
+    } catch (...) {
+    }
+}
+
 void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxSessions,
                                 const QString &currentProcesses, const QString &currentSessions,
                                 const QString &limit) noexcept

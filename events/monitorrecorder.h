@@ -74,6 +74,9 @@ public:
     // A sensor tick is about to read N from text: a text that is no number
     // makes the monitor blind until it is mended.
     void sensorReadingsText(const QString &text) noexcept;
+    // The desk is closing: every episode under way ends here, so that the
+    // history does not show it as lasting for ever.
+    void deskClosing() noexcept;
     // The episode of the kind under way for the monitor, if any.
     [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
     // Failed ticks in a row after which a blind monitor is told.

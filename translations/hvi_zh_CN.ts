@@ -691,6 +691,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>因关闭开关而结束</translation>
     </message>
     <message>
+        <source>the monitor closed while it lasted</source>
+        <translation>监测程序在此期间关闭</translation>
+    </message>
+    <message>
         <source>, </source>
         <translation>，</translation>
     </message>

@@ -154,6 +154,9 @@ void AlarmTray::blindNoticed(const AlarmEpisode &episode)
 
 void AlarmTray::episodeEnded(const AlarmEpisode &episode)
 {
+    // The desk is on its way out: no notice would be seen.
+    if (episode.endCause == EpisodeEnd::DeskClosed)
+        return;
     if (episode.kind == EpisodeKind::Blind) {
         if (!std::exchange(m_blindNotified[size_t(episode.monitor)], false) || !m_icon)
             return;

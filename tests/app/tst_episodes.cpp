@@ -36,6 +36,7 @@ private Q_SLOTS:
     void trayNotifiesAnEpisodeAtItsStartAndEnd();
     void blindForThreeTicksIsNotified();
     void sensorBreachNamesItsSensors();
+    void episodeUnderWayEndsWithTheDesk();
     void databaseStoppedIsOneBlindEpisode_data();
     void databaseStoppedIsOneBlindEpisode();
     void textThatIsNoNumberIsABlindEpisode_data();
@@ -137,6 +138,27 @@ void TestEpisodes::poolBreachOfTenTicksIsOneEpisode()
     QCOMPARE(std::count_if(events.cbegin(), events.cend(),
                            [](const HistoryEvent &ev) { return ev.kind == EventKind::Alarm; }),
              10);
+}
+
+void TestEpisodes::episodeUnderWayEndsWithTheDesk()
+{
+    LabDesk desk(*w, deskOptions(state->filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
+    QSignalSpy notified(&desk, &LabDesk::notified);
+    w->CheckBox2->click();
+    rig->lab->setProcesses(230);
+    w->TimerLJCTimer();
+    w->TimerLJCTimer();
+    const int noticesBefore = int(notified.size());
+    desk.closing();
+    // Told in the history, not by a notice nobody would see.
+    QCOMPARE(notified.size(), noticesBefore);
+    const QList<AlarmEpisode> all = episodes(desk);
+    QCOMPARE(all.size(), 1);
+    QVERIFY(!all.first().ongoing());
+    QCOMPARE(all.first().endCause, EpisodeEnd::DeskClosed);
+    QCOMPARE(all.first().alarms, 2);
+    QVERIFY2(episodeSummary(all.first(), false).contains(QStringLiteral("closed")),
+             qPrintable(episodeSummary(all.first(), false)));
 }
 
 void TestEpisodes::trayNotifiesAnEpisodeAtItsStartAndEnd()

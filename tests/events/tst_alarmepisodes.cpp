@@ -56,6 +56,9 @@ void TestAlarmEpisodes::rowsRoundTrip_data()
     QTest::newRow("breach under way") << breach(start);
     QTest::newRow("breach ended by its switch") << ended;
     QTest::newRow("blind, ended") << blind;
+    AlarmEpisode closed = ended;
+    closed.endCause = EpisodeEnd::DeskClosed;
+    QTest::newRow("breach cut short by the desk's end") << closed;
 }
 
 void TestAlarmEpisodes::rowsRoundTrip()
