@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -168,10 +169,29 @@ bool readEpisodes(const HistoryQuery &query, QList<AlarmEpisode> *episodes, QStr
     HistoryQuery all = query;
     all.limit = 0;
     all.rows = HistoryQuery::Rows::Episodes;
+    // An episode under way that began before the period is still in it: the
+    // rows are read from the start (two per episode), and the episodes that
+    // touch the period kept.
+    all.since = QDateTime();
     QList<HistoryEvent> events;
     if (!readHistory(all, &events, error))
         return false;
     *episodes = episodesOf(events);
+    if (query.since.isValid()) {
+        // Newest start first: a start without an end that a later episode of
+        // its monitor and kind follows was cut short (a desk that was killed),
+        // and is not under way now.
+        QSet<QString> later;
+        QList<AlarmEpisode> kept;
+        for (const AlarmEpisode &e : std::as_const(*episodes)) {
+            const QString key = monitorName(e.monitor) + QLatin1Char('/') + episodeKindName(e.kind);
+            const bool followed = later.contains(key);
+            later.insert(key);
+            if (e.start >= query.since || (e.ongoing() ? !followed : e.end >= query.since))
+                kept.append(e);
+        }
+        *episodes = std::move(kept);
+    }
     if (query.limit > 0 && episodes->size() > query.limit)
         episodes->resize(query.limit);
     return true;

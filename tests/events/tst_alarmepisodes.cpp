@@ -1,7 +1,7 @@
 // The alarm episodes' rows in a real history file: written beside the
 // events, left out of the events read, read back whole (also when the period
-// read begins after an episode's start), and still under way when no end was
-// written.
+// read begins after an episode's start, or it began before the period and
+// lasts), and still under way when no end was written.
 
 #include "alarmepisode.h"
 #include "eventhistory.h"
@@ -18,6 +18,7 @@ private Q_SLOTS:
     void rowsRoundTrip_data();
     void rowsRoundTrip();
     void storedBesideTheEvents();
+    void periodHoldsWhatOverlapsIt();
 };
 
 namespace {
@@ -117,6 +118,49 @@ void TestAlarmEpisodes::storedBesideTheEvents()
     q.monitor = Monitor::Sensors;
     QVERIFY(readEpisodes(q, &episodes, &error));
     QCOMPARE(episodes, QList<AlarmEpisode>{ended});
+}
+
+// A period read holds every episode that overlaps it: also one under way that
+// began before it, but not one that a killed desk left without an end and
+// that a later episode of its monitor followed.
+void TestAlarmEpisodes::periodHoldsWhatOverlapsIt()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
+    AlarmEpisode cutShort = breach(now.addSecs(-5 * 3600)); // no end: the desk was killed
+    AlarmEpisode endedBefore = breach(now.addSecs(-4 * 3600));
+    endedBefore.end = now.addSecs(-3 * 3600);
+    endedBefore.endCause = EpisodeEnd::Cleared;
+    AlarmEpisode endedWithin = breach(now.addSecs(-3 * 3600 + 60));
+    endedWithin.end = now.addSecs(-1800);
+    endedWithin.endCause = EpisodeEnd::Cleared;
+    AlarmEpisode underWay = breach(now.addSecs(-2 * 3600));
+    AlarmEpisode blindUnderWay = breach(now.addSecs(-6 * 3600));
+    blindUnderWay.kind = EpisodeKind::Blind;
+    blindUnderWay.sensors.clear();
+    {
+        EventHistory history(path);
+        history.appendEpisodeRow(episodeEvent(blindUnderWay, false));
+        history.appendEpisodeRow(episodeEvent(cutShort, false));
+        history.appendEpisodeRow(episodeEvent(endedBefore, false));
+        history.appendEpisodeRow(episodeEvent(endedBefore, true));
+        history.appendEpisodeRow(episodeEvent(endedWithin, false));
+        history.appendEpisodeRow(episodeEvent(underWay, false));
+        history.appendEpisodeRow(episodeEvent(endedWithin, true));
+        QVERIFY(history.waitForIdle());
+    }
+    HistoryQuery q;
+    q.path = path;
+    q.since = now.addSecs(-3600);
+    QList<AlarmEpisode> episodes;
+    QString error;
+    QVERIFY2(readEpisodes(q, &episodes, &error), qPrintable(error));
+    QCOMPARE(episodes, (QList<AlarmEpisode>{underWay, endedWithin, blindUnderWay}));
+    // Without a period every episode is there, the one cut short too.
+    q.since = QDateTime();
+    QVERIFY(readEpisodes(q, &episodes, &error));
+    QCOMPARE(episodes.size(), 5);
 }
 
 QTEST_MAIN(TestAlarmEpisodes)
