@@ -215,7 +215,7 @@ void TestPrometheus::rulesAreLoaded()
                                   .value(QLatin1String("groups"))
                                   .toArray();
     QCOMPARE(groups.size(), 1);
-    QCOMPARE(groups.at(0).toObject().value(QLatin1String("rules")).toArray().size(), 4);
+    QCOMPARE(groups.at(0).toObject().value(QLatin1String("rules")).toArray().size(), 8);
 }
 
 void TestPrometheus::queryReturnsWhatTheWindowShows_data()
