@@ -1,10 +1,10 @@
 // The metrics: the text Prometheus reads, formatted from snapshots.
 
 #include "metricsboard.h"
+#include "hostprogram.h"
 #include "metricssample.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include <QFile>
 #include <QTest>
 
 using namespace hvi;
@@ -111,22 +111,27 @@ void TestMetricsFormat::promtoolAccepts()
 {
     // Prometheus' own checker: every family named, typed and described once,
     // the watched sensors' labels beside the others'.
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
+    const QString promtool = QStringLiteral("/usr/bin/promtool");
+    if (!HostFolder::exists(promtool))
         QSKIP("promtool is not installed (Debian package: prometheus)");
     MetricsSnapshot s = fullSnapshot();
     SensorMetrics watched = s.sensors.at(0);
     watched.sensor = QStringLiteral("65910102");
     watched.watched = true;
     s.sensors.append(watched);
-    QProcess check;
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(check.waitForStarted());
-    check.write(formatMetrics(s));
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(30000));
-    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, said.constData());
+    HostFolder folder;
+    QVERIFY(folder.isValid());
+    QFile text(folder.filePath(QStringLiteral("metrics.prom")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(formatMetrics(s));
+    text.close();
+    QString error;
+    const bool ok = folder.run(QStringLiteral("/bin/sh"),
+                               {QStringLiteral("-c"), QStringLiteral("exec %1 check metrics < \"$0\"").arg(promtool),
+                                folder.hostPath(QStringLiteral("metrics.prom"))},
+                               &error);
+    QFile said(folder.filePath(QStringLiteral("out")));
+    QVERIFY2(ok, qPrintable(error + QLatin1Char(' ') + (said.open(QIODevice::ReadOnly) ? said.readAll() : QByteArray())));
 }
 
 void TestMetricsFormat::samples_data()
