@@ -14,6 +14,7 @@
 #include "metricsfile.h"
 #include "metricsplugin.h"
 #include "startwatching.h"
+#include "version.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -171,6 +172,7 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     // Nobody reads the per-sensor metrics until the server listens or the
     // file is written.
     window.recorder.setSensorMetrics(false);
+    window.recorder.setVersion(programVersion());
     if (!settings.metricsTextFile.isEmpty()) {
         m_metricsFile = std::make_unique<MetricsFile>(
             settings.metricsTextFile, [board = window.recorder.board()] { return formatMetrics(board->snapshot()); });

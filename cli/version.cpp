@@ -7,9 +7,14 @@ QString programName()
     return QStringLiteral("hvi-lab-monitor");
 }
 
+QString programVersion()
+{
+    return QStringLiteral(HVI_VERSION);
+}
+
 QString versionText()
 {
-    return programName() + QLatin1Char(' ') + QStringLiteral(HVI_VERSION);
+    return programName() + QLatin1Char(' ') + programVersion();
 }
 
 } // namespace hvi

@@ -7,6 +7,8 @@ namespace hvi {
 
 // "hvi-lab-monitor".
 [[nodiscard]] QString programName();
+// "1.0".
+[[nodiscard]] QString programVersion();
 // "hvi-lab-monitor 1.0".
 [[nodiscard]] QString versionText();
 

@@ -124,6 +124,8 @@ QByteArray formatMetrics(const MetricsSnapshot &s)
     labelEnds.reserve(s.sensors.size());
     for (const SensorMetrics &sensor : s.sensors) {
         labelText.append("sensor=\"").append(labelValue(sensor.sensor)).append('"');
+        if (sensor.watched)
+            labelText.append(",watched=\"true\"");
         labelEnds.append(labelText.size());
     }
     const auto label = [&](qsizetype i) {
@@ -131,7 +133,7 @@ QByteArray formatMetrics(const MetricsSnapshot &s)
         return QByteArrayView(labelText).sliced(from, labelEnds.at(i) - from);
     };
 
-    Writer w(4096 + 5 * (labelText.size() + s.sensors.size() * 64));
+    Writer w(4096 + 6 * (labelText.size() + s.sensors.size() * 64));
     w.family("pool_max_processes", "gauge", "Configured maximum of server processes (最大进程数).");
     w.sample({}, s.maxProcesses);
     w.family("pool_max_sessions", "gauge", "Configured maximum of sessions (最大会话数).");
@@ -187,6 +189,33 @@ QByteArray formatMetrics(const MetricsSnapshot &s)
                    if (m.lastSuccess.isValid())
                        w.seconds(l, m.lastSuccess);
                });
+
+    // What the desk's episodes and its stale check make of the values.
+    perSensor("sensor_reading_age_seconds",
+              "Age of the sensor's latest reading in the list at the last sensor tick.",
+              [&](QByteArrayView l, const SensorMetrics &m) { w.sample(l, m.ageSeconds); });
+    w.family("sensor_stale", "gauge",
+             "1 while the watched sensor's latest reading is older than the stale time, or missing.");
+    for (const SensorStaleness &st : s.staleness)
+        w.sample(QByteArrayView("sensor=\"" + labelValue(st.sensor) + "\",watched=\"true\""),
+                 std::optional<qint64>(st.stale ? 1 : 0));
+    w.family("sensor_stale_after_seconds", "gauge",
+             "Age at which a watched sensor's latest reading is stale ([Desk] StaleAfter); 0: never.");
+    w.sample({}, s.staleAfterSeconds);
+    w.family("sensors_readings_per_sensor", "gauge",
+             "Readings per sensor the sensor alarm checks (温湿度报警点数, the N in force).");
+    w.sample({}, s.readingsPerSensor);
+    perMonitor("alarm_active", "gauge", "1 while a breach of the monitor's limit is under way (an alarm episode).",
+               [&](QByteArrayView l, const MonitorMetrics &m) {
+                   w.sample(l, std::optional<qint64>(m.alarmActive ? 1 : 0));
+               });
+    perMonitor("monitor_blind", "gauge",
+               "1 while the monitor is blind: 3 failing ticks in a row, or a stale watched sensor.",
+               [&](QByteArrayView l, const MonitorMetrics &m) { w.sample(l, std::optional<qint64>(m.blind ? 1 : 0)); });
+    if (!s.version.isEmpty()) {
+        w.family("build_info", "gauge", "Always 1; the program's version as a label.");
+        w.sample(QByteArrayView("version=\"" + labelValue(s.version) + '"'), QByteArrayView("1"));
+    }
     return w.take();
 }
 

@@ -24,6 +24,11 @@ struct MonitorMetrics
     std::optional<bool> lastTickOk; // empty until the monitor's first tick
     QDateTime lastSuccess;          // invalid until a tick succeeds; the recorder's are in UTC
     quint64 alarms = 0;             // alarms sounded since the start
+    bool alarmActive = false;       // a breach episode is under way
+    // Told blind, as the tray tells it: from the blindTicks-th failing tick in
+    // a row (at once for a stale watched sensor) to the first good tick or
+    // the switch turned off.
+    bool blind = false;
 };
 
 // The latest reading of one sensor in the list; values the list shows as
@@ -36,6 +41,18 @@ struct SensorMetrics
     std::optional<double> temperatureDeviation;
     std::optional<double> humidity;
     std::optional<double> humidityDeviation;
+    // Seconds from the reading's time to the sensor tick that last looked.
+    std::optional<double> ageSeconds;
+    bool watched = false; // one of the sensors the alarm check watches
+};
+
+// Whether a watched sensor's newest reading was older than the stale time at
+// the last tick that read the list; a watched sensor missing from the list
+// counts as stale.
+struct SensorStaleness
+{
+    QString sensor;
+    bool stale = false;
 };
 
 struct MetricsSnapshot
@@ -52,6 +69,14 @@ struct MetricsSnapshot
     std::optional<qint64> pendingAlarmLimit;
     // One entry per sensor of the list, in the list's order.
     QList<SensorMetrics> sensors;
+    // The N of the sensor ticks; empty while its text is no number.
+    std::optional<qint64> readingsPerSensor;
+    // The stale time in force (0: none) and, while there is one, every
+    // watched sensor's staleness.
+    std::optional<qint64> staleAfterSeconds;
+    QList<SensorStaleness> staleness;
+    // The program's version; no build_info sample while empty.
+    QString version;
 
     MonitorMetrics &monitor(Monitor m) { return monitors[size_t(m)]; }
     const MonitorMetrics &monitor(Monitor m) const { return monitors[size_t(m)]; }

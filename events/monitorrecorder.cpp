@@ -47,7 +47,7 @@ std::optional<double> shownNumber(const ReadingRow &row, int column)
 // texts; only the chosen rows are converted, and only when they differ from
 // those of the previous tick (*rows holds those, and gets the chosen ones).
 QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<ReadingRow> *rows,
-                                    const QList<SensorMetrics> &previous)
+                                    const QList<SensorMetrics> &previous, const QStringList &watched)
 {
     constexpr int sensor = ReadingRow::Sensor;
     constexpr int time = ReadingRow::Time;
@@ -84,6 +84,7 @@ QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<Reading
         }
         SensorMetrics s;
         s.sensor = row.text(sensor);
+        s.watched = watched.contains(s.sensor);
         // In UTC, looked up once here: every scrape writes it as seconds since
         // the epoch, and a local time would consult the time zone each time.
         s.time = (row.kind(time) == ReadingRow::Kind::DateTime ? row.shownDateTime(time)
@@ -97,6 +98,12 @@ QList<SensorMetrics> latestReadings(const QList<ReadingRow> &list, QList<Reading
     }
     *rows = std::move(chosen);
     return out;
+}
+
+const QStringList &watchedSensors()
+{
+    static const QStringList list = WatchedSensors.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return list;
 }
 
 } // namespace
@@ -206,19 +213,38 @@ void MonitorRecorder::sensorsShown(bool listRead, const QList<ReadingRow> &rows,
 {
     try {
         m_sensorReadings = readings;
+        m_metrics.readingsPerSensor = readings;
         const qint64 staleAfter = staleAfterSeconds();
-        if (m_sensorMetrics || staleAfter > 0)
-            m_metrics.sensors = latestReadings(rows, &m_sensorRows, m_metrics.sensors);
+        m_metrics.staleAfterSeconds = staleAfter;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (m_sensorMetrics || staleAfter > 0) {
+            m_metrics.sensors = latestReadings(rows, &m_sensorRows, m_metrics.sensors, watchedSensors());
+            // Worked out at every tick, reused readings included: the age grows
+            // while a sensor sends nothing new.
+            const qint64 nowMs = now.toMSecsSinceEpoch();
+            for (SensorMetrics &sm : m_metrics.sensors) {
+                if (sm.time.isValid())
+                    sm.ageSeconds = double(nowMs - sm.time.toMSecsSinceEpoch()) / 1000.0;
+                else
+                    sm.ageSeconds.reset();
+            }
+        }
         QStringList stale;
+        if (staleAfter <= 0)
+            m_metrics.staleness.clear();
         if (listRead && staleAfter > 0) {
             // A watched sensor missing from the list has no reading at all.
-            const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-staleAfter);
-            for (const QString &sensor : WatchedSensors.split(QLatin1Char(','))) {
+            const QDateTime oldest = now.addSecs(-staleAfter);
+            QList<SensorStaleness> staleness;
+            for (const QString &sensor : watchedSensors()) {
                 const auto found = std::find_if(m_metrics.sensors.cbegin(), m_metrics.sensors.cend(),
                                                 [&](const SensorMetrics &s) { return s.sensor == sensor; });
-                if (found == m_metrics.sensors.cend() || !found->time.isValid() || found->time < oldest)
+                const bool old = found == m_metrics.sensors.cend() || !found->time.isValid() || found->time < oldest;
+                if (old)
                     stale << sensor;
+                staleness.append({sensor, old});
             }
+            m_metrics.staleness = std::move(staleness);
         }
         if (listRead && !stale.isEmpty()) {
             tickEnded(Monitor::Sensors, false, QString::number(stale.size()), EventDetail::StaleReadings, stale);
@@ -241,6 +267,7 @@ void MonitorRecorder::sensorReadingsText(const QString &text) noexcept
         int n = 0;
         if (TryStrToInt(text, &n))
             return;
+        m_metrics.readingsPerSensor.reset();
         tickEnded(Monitor::Sensors, false, text, EventDetail::InvalidReadings);
         publish();
     } catch (...) {
@@ -306,6 +333,9 @@ void MonitorRecorder::startEpisode(AlarmEpisode episode)
     open(episode.monitor, episode.kind) = episode;
     Q_EMIT episodeRecorded(episodeEvent(episode, false));
     Q_EMIT episodeStarted(episode);
+    // A breach starts and ends between the ticks' own publishing.
+    if (episode.kind == EpisodeKind::Breach)
+        publish();
 }
 
 void MonitorRecorder::endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause)
@@ -318,6 +348,8 @@ void MonitorRecorder::endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd c
     ended.endCause = cause;
     Q_EMIT episodeRecorded(episodeEvent(ended, true));
     Q_EMIT episodeEnded(ended);
+    if (kind == EpisodeKind::Breach)
+        publish();
 }
 
 void MonitorRecorder::sensorCheck(int readings) noexcept
@@ -424,8 +456,27 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     }
 }
 
+void MonitorRecorder::setVersion(const QString &version) noexcept
+{
+    try {
+        m_metrics.version = version;
+        publish();
+    } catch (...) {
+    }
+}
+
+void MonitorRecorder::updateStates()
+{
+    for (Monitor m : allMonitors) {
+        MonitorMetrics &mm = m_metrics.monitor(m);
+        mm.alarmActive = open(m, EpisodeKind::Breach).has_value();
+        mm.blind = m_blindTold[size_t(m)];
+    }
+}
+
 void MonitorRecorder::publish()
 {
+    updateStates();
     m_board->set(m_metrics);
     Q_EMIT metricsPublished();
 }

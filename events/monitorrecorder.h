@@ -103,6 +103,9 @@ public:
     // muted: they were muted again too.
     void levelRestored(const QString &sound, const QString &level, bool muted) noexcept;
 
+    // The program's version, for the metrics' build_info.
+    void setVersion(const QString &version) noexcept;
+
     [[nodiscard]] const MetricsSnapshot &metrics() const { return m_metrics; }
     // The snapshot as the metrics server reads it, from any thread.
     [[nodiscard]] std::shared_ptr<MetricsBoard> board() const { return m_board; }
@@ -137,6 +140,8 @@ private:
     void startEpisode(AlarmEpisode episode);
     void endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause);
     void sampleCount(CountQuantity quantity, const std::optional<qint64> &value);
+    // The episodes' and the blind state's flags in the snapshot.
+    void updateStates();
 
     std::array<State, 3> m_state{State::Unknown, State::Unknown, State::Unknown};
     bool m_poolTicked = false;

@@ -4,6 +4,7 @@
 
 #include "UnMain.h"
 #include "Un_MyDM.h"
+#include "Un_WSDMonitor.h"
 #include "labdesk.h"
 #include "labelededit.h"
 #include "metricsboard.h"
@@ -14,13 +15,18 @@
 #include "logcatcher.h"
 #include "recordingdialogs.h"
 #include "scopedstate.h"
+#include "vcltimer.h"
+#include "version.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -34,6 +40,9 @@ class TestMetrics : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void snapshotFollowsTheWindow();
+    void invalidTextFailsTheTick_data();
+    void invalidTextFailsTheTick();
+    void episodesAndSensorsFollowTheWindow();
     void serverLoadedOnlyWhenAPortIsSet();
     void offUnlessAPortIsSet_data();
     void offUnlessAPortIsSet();
@@ -78,6 +87,177 @@ void TestMetrics::snapshotFollowsTheWindow()
     // Nothing of the settings, above all not the password.
     const QByteArray text = formatMetrics(s);
     QVERIFY(!text.contains("QSQLITE") && !text.contains(rig.lab->path().toUtf8()));
+}
+
+namespace {
+
+// The sample lines of the snapshot's text.
+QStringList sampleLines(const MetricsSnapshot &s)
+{
+    return QString::fromUtf8(formatMetrics(s)).split(QLatin1Char('\n'));
+}
+
+// The switch of the monitor, and the tick of its timer.
+QCheckBox *switchOf(TfrmMain &w, Monitor m)
+{
+    return m == Monitor::Pool ? w.CheckBox2 : m == Monitor::Sampling ? w.cbAutoLot : w.CheckBox3;
+}
+
+void tick(TfrmMain &w, Monitor m)
+{
+    if (m == Monitor::Pool)
+        w.TimerLJCTimer();
+    else if (m == Monitor::Sampling)
+        w.TimerCJTimer();
+    else
+        w.TimerWSDTimer();
+}
+
+void stopTimers(TfrmMain &w)
+{
+    // The test ticks the monitors itself.
+    for (VclTimer *t : {w.TimerLJC, w.TimerCJ, w.TimerWSD})
+        t->setEnabled(false);
+}
+
+} // namespace
+
+void TestMetrics::invalidTextFailsTheTick_data()
+{
+    // A limit or N the check cannot use: the monitor watches nothing, which
+    // the metrics say at once, and as blind from the third tick, as the tray.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("monitor");
+    QTest::addColumn<QString>("family"); // the setting's own series, gone while it is no number
+    QTest::newRow("进程报警数 letters") << "ledtJCPT" << "abc" << int(Monitor::Pool)
+                                    << "hvi_lab_pool_process_alarm_limit";
+    QTest::newRow("进程报警数 empty") << "ledtJCPT" << "" << int(Monitor::Pool) << "hvi_lab_pool_process_alarm_limit";
+    QTest::newRow("抽检报警数 letters after digits")
+        << "ledtCJPT" << "12a" << int(Monitor::Sampling) << "hvi_lab_sampling_pending_alarm_limit";
+    QTest::newRow("温湿度报警点数 letters") << "ledtWsdPt" << "two" << int(Monitor::Sensors)
+                                      << "hvi_lab_sensors_readings_per_sensor";
+    QTest::newRow("温湿度报警点数 a fraction") << "ledtWsdPt" << "2.5" << int(Monitor::Sensors)
+                                         << "hvi_lab_sensors_readings_per_sensor";
+}
+
+void TestMetrics::invalidTextFailsTheTick()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, monitor);
+    QFETCH(QString, family);
+    const Monitor m = Monitor(monitor);
+    DeskRig rig({.processes = 150, .sessions = 200, .pendingChecks = 20,
+                 .readings = parseReadings(everyWatchedSensor(QStringLiteral("1/1")))});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    switchOf(w, m)->click();
+    stopTimers(w);
+    const QString name = monitorName(m);
+    const QString success = QStringLiteral("hvi_lab_monitor_last_tick_success{monitor=\"%1\"} ").arg(name);
+    const QString blind = QStringLiteral("hvi_lab_monitor_blind{monitor=\"%1\"} ").arg(name);
+    const auto hasFamily = [&family](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&family](const QString &l) {
+            return l.startsWith(family + QLatin1Char(' '));
+        });
+    };
+
+    tick(w, m);
+    QStringList lines = sampleLines(w.recorder.board()->snapshot());
+    QVERIFY2(lines.contains(success + QLatin1Char('1')), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(hasFamily(lines));
+
+    auto *edit = w.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    const QString good = edit->text();
+    edit->setText(text);
+    for (int i = 1; i <= MonitorRecorder::blindTicks; ++i) {
+        tick(w, m);
+        lines = sampleLines(w.recorder.board()->snapshot());
+        QVERIFY2(lines.contains(success + QLatin1Char('0')), qPrintable(QStringLiteral("tick %1").arg(i)));
+        QVERIFY(!hasFamily(lines));
+        QVERIFY2(lines.contains(blind + (i < MonitorRecorder::blindTicks ? QLatin1Char('0') : QLatin1Char('1'))),
+                 qPrintable(QStringLiteral("tick %1").arg(i)));
+    }
+    QVERIFY(!rig.boxes->errors.isEmpty() || m == Monitor::Sampling);
+
+    // Mended: the next tick reads again.
+    edit->setText(good);
+    tick(w, m);
+    lines = sampleLines(w.recorder.board()->snapshot());
+    QVERIFY(lines.contains(success + QLatin1Char('1')));
+    QVERIFY(lines.contains(blind + QLatin1Char('0')));
+    QVERIFY(hasFamily(lines));
+}
+
+void TestMetrics::episodesAndSensorsFollowTheWindow()
+{
+    // Every watched sensor and one more; all but 65910102 read 90 s ago,
+    // that one in 2015.
+    QList<Reading> readings =
+        parseReadings(everyWatchedSensor(QStringLiteral("1/1")) + QStringLiteral(" 77000001:1/1"));
+    const QString recent = QDateTime::currentDateTime().addSecs(-90).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (Reading &r : readings) {
+        if (r.sensor.toString() != QLatin1String("65910102"))
+            r.time = recent;
+    }
+    DeskRig rig({.processes = 150, .sessions = 200, .pendingChecks = 20, .readings = readings});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    QTemporaryDir dir;
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
+    w.recorder.setStaleAfter(600);
+    w.CheckBox2->click();
+    w.CheckBox3->click();
+    stopTimers(w);
+    w.TimerLJCTimer();
+    w.TimerWSDTimer();
+
+    MetricsSnapshot s = w.recorder.board()->snapshot();
+    QCOMPARE(s.version, programVersion());
+    QCOMPARE(s.readingsPerSensor, std::optional<qint64>(w.ledtWsdPt->text().toLongLong()));
+    QCOMPARE(s.staleAfterSeconds, std::optional<qint64>(600));
+    QCOMPARE(s.sensors.size(), 7);
+    for (const SensorMetrics &sensor : std::as_const(s.sensors)) {
+        const bool watched = WatchedSensors.split(QLatin1Char(',')).contains(sensor.sensor);
+        QCOMPARE(sensor.watched, watched);
+        QVERIFY(sensor.ageSeconds);
+        if (sensor.sensor == QLatin1String("65910102"))
+            QVERIFY2(*sensor.ageSeconds > 10.0 * 365 * 86400, qPrintable(QString::number(*sensor.ageSeconds)));
+        else
+            QVERIFY2(*sensor.ageSeconds >= 89 && *sensor.ageSeconds < 150, qPrintable(QString::number(*sensor.ageSeconds)));
+    }
+    QStringList lines = sampleLines(s);
+    for (const QString &line :
+         {QStringLiteral("hvi_lab_build_info{version=\"%1\"} 1").arg(programVersion()),
+          QStringLiteral("hvi_lab_sensor_stale{sensor=\"65910102\",watched=\"true\"} 1"),
+          QStringLiteral("hvi_lab_sensor_stale{sensor=\"65910101\",watched=\"true\"} 0"),
+          QStringLiteral("hvi_lab_sensor_stale{sensor=\"65910106\",watched=\"true\"} 0"),
+          QStringLiteral("hvi_lab_sensor_stale_after_seconds 600"),
+          // A stale watched sensor makes the sensor monitor blind at once.
+          QStringLiteral("hvi_lab_monitor_blind{monitor=\"sensors\"} 1"),
+          QStringLiteral("hvi_lab_monitor_blind{monitor=\"pool\"} 0"),
+          QStringLiteral("hvi_lab_alarm_active{monitor=\"pool\"} 0"),
+          QStringLiteral("hvi_lab_sensor_temperature_celsius{sensor=\"65910103\",watched=\"true\"} 21.5"),
+          QStringLiteral("hvi_lab_sensor_temperature_celsius{sensor=\"77000001\"} 21.5")})
+        QVERIFY2(lines.contains(line), qPrintable(line));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("hvi_lab_sensor_stale{sensor=\"77000001\"")));
+
+    // A breach of the pool's limit is an episode from its first tick to the
+    // first that no longer breaches.
+    const QString active = QStringLiteral("hvi_lab_alarm_active{monitor=\"pool\"} ");
+    rig.lab->setProcesses(230);
+    w.TimerLJCTimer();
+    QCOMPARE(rig.player->played.size(), 1);
+    lines = sampleLines(w.recorder.board()->snapshot());
+    QVERIFY(lines.contains(active + QLatin1Char('1')));
+    QVERIFY(lines.contains(QStringLiteral("hvi_lab_alarms_total{monitor=\"pool\"} 1")));
+    w.TimerLJCTimer();
+    QVERIFY(sampleLines(w.recorder.board()->snapshot()).contains(active + QLatin1Char('1')));
+    rig.lab->setProcesses(150);
+    w.TimerLJCTimer();
+    QVERIFY(sampleLines(w.recorder.board()->snapshot()).contains(active + QLatin1Char('0')));
 }
 
 namespace {

@@ -81,7 +81,7 @@ void TestMetricsFileDesk::fileHoldsTheMetrics()
     w.TimerWSDTimer();
     const QByteArray expected = formatMetrics(w.recorder.board()->snapshot());
     QVERIFY(expected.contains("hvi_lab_pool_current_processes 181"));
-    QVERIFY(expected.contains("hvi_lab_sensor_temperature_celsius{sensor=\"65910101\"}"));
+    QVERIFY(expected.contains("hvi_lab_sensor_temperature_celsius{sensor=\"65910101\",watched=\"true\"}"));
     QTRY_COMPARE(contents(path), expected);
 #ifdef HVI_WITH_METRICS
     const Reply scrape = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(desk.metricsPort())));

@@ -215,7 +215,7 @@ void TestPrometheus::rulesAreLoaded()
                                   .value(QLatin1String("groups"))
                                   .toArray();
     QCOMPARE(groups.size(), 1);
-    QCOMPARE(groups.at(0).toObject().value(QLatin1String("rules")).toArray().size(), 4);
+    QCOMPARE(groups.at(0).toObject().value(QLatin1String("rules")).toArray().size(), 8);
 }
 
 void TestPrometheus::queryReturnsWhatTheWindowShows_data()
@@ -236,6 +236,11 @@ void TestPrometheus::queryReturnsWhatTheWindowShows_data()
     QTest::newRow("pool switch on") << "hvi_lab_monitor_on{monitor=\"pool\"}" << "" << "=1";
     QTest::newRow("sensors' last tick succeeded")
         << "hvi_lab_monitor_last_tick_success{monitor=\"sensors\"}" << "" << "=1";
+    QTest::newRow("the N in force") << "hvi_lab_sensors_readings_per_sensor" << "" << "ledtWsdPt";
+    QTest::newRow("a watched sensor found by its label")
+        << "hvi_lab_sensor_temperature_celsius{watched=\"true\", sensor=\"65910103\"}" << "" << "row 65910103 2";
+    QTest::newRow("the version") << "count(hvi_lab_build_info == 1)" << "" << "=1";
+    QTest::newRow("no breach yet") << "hvi_lab_alarm_active{monitor=\"pool\"}" << "" << "=0";
     // Then the laboratory changes and the monitor ticks again.
     QTest::newRow("processes over the limit")
         << "hvi_lab_pool_current_processes" << "processes 230" << "leCurPro";
@@ -244,6 +249,9 @@ void TestPrometheus::queryReturnsWhatTheWindowShows_data()
         << "hvi_lab_pool_current_processes >= hvi_lab_pool_process_alarm_limit" << "" << "leCurPro";
     QTest::newRow("sampling failing") << "hvi_lab_monitor_last_tick_success{monitor=\"sampling\"}"
                                       << "sampling letters" << "=0";
+    QTest::newRow("the pool breach under way") << "hvi_lab_alarm_active{monitor=\"pool\"}" << "" << "=1";
+    QTest::newRow("sampling blind from its third failing tick")
+        << "hvi_lab_monitor_blind{monitor=\"sampling\"}" << "sampling twice more" << "=1";
 }
 
 void TestPrometheus::queryReturnsWhatTheWindowShows()
@@ -260,6 +268,9 @@ void TestPrometheus::queryReturnsWhatTheWindowShows()
         w->ledtCJPT->setText(QStringLiteral("abc"));
         w->TimerCJTimer();
         QCOMPARE(w->ledtAutoLotNum->text(), QStringLiteral("失败"));
+    } else if (step == QLatin1String("sampling twice more")) {
+        w->TimerCJTimer();
+        w->TimerCJTimer();
     }
 
     QString text;

@@ -1,8 +1,10 @@
 // The metrics: the text Prometheus reads, formatted from snapshots.
 
 #include "metricsboard.h"
+#include "hostprogram.h"
 #include "metricssample.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace hvi;
@@ -13,6 +15,7 @@ class TestMetricsFormat : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void fullText();
+    void promtoolAccepts();
     void samples_data();
     void samples();
     void valueTexts_data();
@@ -74,8 +77,61 @@ hvi_lab_monitor_last_tick_success{monitor="sampling"} 0
 # HELP hvi_lab_monitor_last_success_timestamp_seconds Time of the monitor's last successful tick.
 # TYPE hvi_lab_monitor_last_success_timestamp_seconds gauge
 hvi_lab_monitor_last_success_timestamp_seconds{monitor="pool"} 1700000000.250
+# HELP hvi_lab_sensor_reading_age_seconds Age of the sensor's latest reading in the list at the last sensor tick.
+# TYPE hvi_lab_sensor_reading_age_seconds gauge
+hvi_lab_sensor_reading_age_seconds{sensor="65910101"} 12.5
+# HELP hvi_lab_sensor_stale 1 while the watched sensor's latest reading is older than the stale time, or missing.
+# TYPE hvi_lab_sensor_stale gauge
+hvi_lab_sensor_stale{sensor="65910101",watched="true"} 0
+hvi_lab_sensor_stale{sensor="65910102",watched="true"} 1
+# HELP hvi_lab_sensor_stale_after_seconds Age at which a watched sensor's latest reading is stale ([Desk] StaleAfter); 0: never.
+# TYPE hvi_lab_sensor_stale_after_seconds gauge
+hvi_lab_sensor_stale_after_seconds 180
+# HELP hvi_lab_sensors_readings_per_sensor Readings per sensor the sensor alarm checks (温湿度报警点数, the N in force).
+# TYPE hvi_lab_sensors_readings_per_sensor gauge
+hvi_lab_sensors_readings_per_sensor 2
+# HELP hvi_lab_alarm_active 1 while a breach of the monitor's limit is under way (an alarm episode).
+# TYPE hvi_lab_alarm_active gauge
+hvi_lab_alarm_active{monitor="pool"} 1
+hvi_lab_alarm_active{monitor="sampling"} 0
+hvi_lab_alarm_active{monitor="sensors"} 0
+# HELP hvi_lab_monitor_blind 1 while the monitor is blind: 3 failing ticks in a row, or a stale watched sensor.
+# TYPE hvi_lab_monitor_blind gauge
+hvi_lab_monitor_blind{monitor="pool"} 0
+hvi_lab_monitor_blind{monitor="sampling"} 1
+hvi_lab_monitor_blind{monitor="sensors"} 0
+# HELP hvi_lab_build_info Always 1; the program's version as a label.
+# TYPE hvi_lab_build_info gauge
+hvi_lab_build_info{version="1.0"} 1
 )";
     QCOMPARE(QString::fromUtf8(formatMetrics(fullSnapshot())), QString::fromUtf8(expected));
+}
+
+void TestMetricsFormat::promtoolAccepts()
+{
+    // Prometheus' own checker: every family named, typed and described once,
+    // the watched sensors' labels beside the others'.
+    const QString promtool = QStringLiteral("/usr/bin/promtool");
+    if (!HostFolder::exists(promtool))
+        QSKIP("promtool is not installed (Debian package: prometheus)");
+    MetricsSnapshot s = fullSnapshot();
+    SensorMetrics watched = s.sensors.at(0);
+    watched.sensor = QStringLiteral("65910102");
+    watched.watched = true;
+    s.sensors.append(watched);
+    HostFolder folder;
+    QVERIFY(folder.isValid());
+    QFile text(folder.filePath(QStringLiteral("metrics.prom")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(formatMetrics(s));
+    text.close();
+    QString error;
+    const bool ok = folder.run(QStringLiteral("/bin/sh"),
+                               {QStringLiteral("-c"), QStringLiteral("exec %1 check metrics < \"$0\"").arg(promtool),
+                                folder.hostPath(QStringLiteral("metrics.prom"))},
+                               &error);
+    QFile said(folder.filePath(QStringLiteral("out")));
+    QVERIFY2(ok, qPrintable(error + QLatin1Char(' ') + (said.open(QIODevice::ReadOnly) ? said.readAll() : QByteArray())));
 }
 
 void TestMetricsFormat::samples_data()
@@ -94,6 +150,26 @@ void TestMetricsFormat::samples_data()
     QTest::newRow("a sensor name that needs escaping")
         << "odd-sensor" << QStringList{"hvi_lab_sensor_temperature_celsius{sensor=\"a\\\"b\\\\c\\nd\"} -3.25"}
         << QStringList{"hvi_lab_sensor_humidity_percent"};
+    QTest::newRow("nothing yet: no version, no N, no staleness; no episode, not blind")
+        << "empty"
+        << QStringList{"hvi_lab_alarm_active{monitor=\"pool\"} 0", "hvi_lab_monitor_blind{monitor=\"sensors\"} 0"}
+        << QStringList{"hvi_lab_build_info", "hvi_lab_sensors_readings_per_sensor", "hvi_lab_sensor_stale",
+                       "hvi_lab_sensor_stale_after_seconds", "hvi_lab_sensor_reading_age_seconds"};
+    QTest::newRow("the watched sensors labelled in every family, the others not")
+        << "watched"
+        << QStringList{"hvi_lab_sensor_temperature_celsius{sensor=\"65910103\",watched=\"true\"} 20",
+                       "hvi_lab_sensor_humidity_deviation_percent{sensor=\"65910103\",watched=\"true\"} -1.5",
+                       "hvi_lab_sensor_reading_age_seconds{sensor=\"65910103\",watched=\"true\"} 61",
+                       "hvi_lab_sensor_temperature_celsius{sensor=\"77\"} 30",
+                       "hvi_lab_sensor_reading_age_seconds{sensor=\"77\"} 0.25"}
+        << QStringList{"hvi_lab_sensor_stale"};
+    QTest::newRow("a sensor breach and a blind pool, the stale check off")
+        << "episodes"
+        << QStringList{"hvi_lab_alarm_active{monitor=\"sensors\"} 1", "hvi_lab_alarm_active{monitor=\"pool\"} 0",
+                       "hvi_lab_monitor_blind{monitor=\"pool\"} 1", "hvi_lab_monitor_blind{monitor=\"sensors\"} 0",
+                       "hvi_lab_sensor_stale_after_seconds 0", "hvi_lab_sensors_readings_per_sensor 5",
+                       "hvi_lab_build_info{version=\"2.0 \\\"rc\\\"\"} 1"}
+        << QStringList{"hvi_lab_sensor_stale"};
 }
 
 void TestMetricsFormat::samples()
@@ -107,6 +183,24 @@ void TestMetricsFormat::samples()
         s.currentProcesses.reset();
         s.currentSessions.reset();
         s.monitor(Monitor::Pool).lastTickOk = false;
+    } else if (change == QLatin1String("watched")) {
+        SensorMetrics watched;
+        watched.sensor = QStringLiteral("65910103");
+        watched.watched = true;
+        watched.temperature = 20;
+        watched.humidityDeviation = -1.5;
+        watched.ageSeconds = 61;
+        SensorMetrics other;
+        other.sensor = QStringLiteral("77");
+        other.temperature = 30;
+        other.ageSeconds = 0.25;
+        s.sensors = {watched, other};
+    } else if (change == QLatin1String("episodes")) {
+        s.monitor(Monitor::Sensors).alarmActive = true;
+        s.monitor(Monitor::Pool).blind = true;
+        s.staleAfterSeconds = 0;
+        s.readingsPerSensor = 5;
+        s.version = QStringLiteral("2.0 \"rc\"");
     } else if (change == QLatin1String("odd-sensor")) {
         SensorMetrics odd;
         odd.sensor = QStringLiteral("a\"b\\c\nd");

@@ -23,9 +23,14 @@ inline MetricsSnapshot fullSnapshot()
     sensor.temperatureDeviation = 0;
     sensor.humidity = 65;
     sensor.humidityDeviation = 0.5;
+    sensor.ageSeconds = 12.5;
     s.sensors.append(sensor);
-    s.monitor(Monitor::Pool) = {true, true, QDateTime::fromMSecsSinceEpoch(1700000000250), 3};
-    s.monitor(Monitor::Sampling) = {true, false, {}, 0};
+    s.monitor(Monitor::Pool) = {true, true, QDateTime::fromMSecsSinceEpoch(1700000000250), 3, true, false};
+    s.monitor(Monitor::Sampling) = {true, false, {}, 0, false, true};
+    s.readingsPerSensor = 2;
+    s.staleAfterSeconds = 180;
+    s.staleness = {{QStringLiteral("65910101"), false}, {QStringLiteral("65910102"), true}};
+    s.version = QStringLiteral("1.0");
     return s;
 }
 
