@@ -746,6 +746,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
 <context>
     <name>hvi::EventHistory</name>
     <message>
+        <source>&apos;%1&apos; cannot be renamed to &apos;%2&apos;</source>
+        <translation>无法将 &apos;%1&apos; 重命名为 &apos;%2&apos;</translation>
+    </message>
+    <message>
         <source>The event history &apos;%1&apos; cannot be opened: %2</source>
         <translation>无法打开报警历史 &apos;%1&apos;：%2</translation>
     </message>
