@@ -13,6 +13,7 @@
 #include "metricsboard.h"
 #include "metricsfile.h"
 #include "metricsplugin.h"
+#include "remotenotifier.h"
 #include "startwatching.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ LabDesk::Options LabDesk::Options::fromEnvironment()
     Options o;
     o.historyPath = historyDatabasePath();
     o.settings = readMonitorSettings(connectionSettingsPath());
+    o.notify = readNotifySettings(connectionSettingsPath());
     return o;
 }
 
@@ -48,6 +50,9 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
         m_syslog = std::make_unique<SystemLogForwarder>();
     for (const QString &problem : std::as_const(m_options.settings.problems))
         qCWarning(lcDesk).noquote() << problem;
+    for (const QString &problem : std::as_const(m_options.notify.problems))
+        qCWarning(lcDesk).noquote() << problem;
+    m_window = &window;
 
     const bool icon = m_options.tray == Tray::Always
                       || (m_options.tray == Tray::IfAvailable && QSystemTrayIcon::isSystemTrayAvailable());
@@ -63,6 +68,33 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     window.recorder.setStaleAfter(m_options.settings.staleAfter);
+
+    // Acknowledging: the tray's entry while an episode is under way, the
+    // history window's button on one that is.
+    connect(m_tray, &AlarmTray::acknowledgeAllRequested, this, &LabDesk::acknowledge);
+    connect(m_tray, &AlarmTray::acknowledgeRequested, this, [this](Monitor monitor, EpisodeKind kind) {
+        if (m_window)
+            m_window->recorder.acknowledge(deskUserName(), monitor, kind);
+    });
+    const auto acknowledgeable = [this] {
+        if (m_window)
+            m_tray->setAcknowledgeable(m_window->recorder.unacknowledged());
+    };
+    connect(&window.recorder, &MonitorRecorder::episodeStarted, m_tray, acknowledgeable);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, acknowledgeable);
+    connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_tray, acknowledgeable);
+    if (!m_options.notify.targets.isEmpty()) {
+        m_notifier = std::make_unique<RemoteNotifier>(m_options.notify);
+        m_notifier->setCurrentEpisode([recorder = &window.recorder](Monitor monitor, EpisodeKind kind) {
+            return recorder->episode(monitor, kind);
+        });
+        connect(&window.recorder, &MonitorRecorder::episodeStarted, m_notifier.get(),
+                &RemoteNotifier::episodeStarted);
+        connect(&window.recorder, &MonitorRecorder::blindNoticed, m_notifier.get(), &RemoteNotifier::blindNoticed);
+        connect(&window.recorder, &MonitorRecorder::episodeEnded, m_notifier.get(), &RemoteNotifier::episodeEnded);
+        connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_notifier.get(),
+                &RemoteNotifier::episodeAcknowledged);
+    }
     // The history window with no tray to open it from. An action of the
     // desk's own that the window only lists: no child, no widget, nothing in
     // its layout moves.
@@ -84,7 +116,6 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     window.addAction(trends);
     connect(trends, &QAction::triggered, m_tray, &AlarmTray::showTrends);
     // The history's file is opened once the window has been painted.
-    m_window = &window;
     window.installEventFilter(this);
 
     startMetrics(window, m_options.settings);
@@ -153,6 +184,12 @@ void LabDesk::showHistory()
 void LabDesk::markSeen()
 {
     m_tray->markSeen();
+}
+
+void LabDesk::acknowledge()
+{
+    if (m_window)
+        m_window->recorder.acknowledge(deskUserName());
 }
 
 quint16 LabDesk::metricsPort() const

@@ -12,6 +12,7 @@
 // is asked for, if that comes first).
 
 #include "monitorsettings.h"
+#include "notifysettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +29,7 @@ class EventHistory;
 class HistoryWindow;
 class MetricsFile;
 class MetricsService;
+class RemoteNotifier;
 class TfrmMain;
 // The event lines' way into the system's log: syslog, or the Event Log.
 #ifdef Q_OS_WIN
@@ -48,6 +50,8 @@ public:
     {
         QString historyPath;
         MonitorSettings settings;
+        // [Notify]: the lab's group chat; no target: nothing is sent.
+        NotifySettings notify;
         // Always: also where Qt sees no tray (tests, on the offscreen platform).
         Tray tray = Tray::IfAvailable;
         // Forward the event lines to the system's log, syslog or the
@@ -78,12 +82,18 @@ public:
     [[nodiscard]] MetricsFile *metricsFile() const { return m_metricsFile.get(); }
     // Alarms sounded since the operator last looked.
     [[nodiscard]] int unseenAlarms() const;
+    // The remote notification; null when [Notify] names no target.
+    [[nodiscard]] RemoteNotifier *notifier() const { return m_notifier.get(); }
 
 public Q_SLOTS:
     void showWindow();
     void showHistory();
     // The operator has looked: the icon goes back to normal.
     void markSeen();
+    // The operator acknowledges every episode under way: recorded in the
+    // history with the time and the desk's user, no more remote repeats. The
+    // alarm's sound goes on as ever.
+    void acknowledge();
 
 Q_SIGNALS:
     // Each notification the tray pops (title, text).
@@ -100,6 +110,7 @@ private:
     std::unique_ptr<EventHistory> m_history;
     std::unique_ptr<MetricsService> m_metrics;
     std::unique_ptr<MetricsFile> m_metricsFile;
+    std::unique_ptr<RemoteNotifier> m_notifier;
     AlarmTray *m_tray;
     QPointer<TfrmMain> m_window;
 };

@@ -17,5 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcEvents)
 Q_DECLARE_LOGGING_CATEGORY(lcDesk)
 // "hvi.sound": an alarm sound that failed or ended early (and its replay).
 Q_DECLARE_LOGGING_CATEGORY(lcSound)
+// "hvi.notify": the remote notification (a target that fails, and its recovery).
+Q_DECLARE_LOGGING_CATEGORY(lcNotify)
 
 } // namespace hvi
