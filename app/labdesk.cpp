@@ -13,6 +13,7 @@
 #include "metricsboard.h"
 #include "metricsfile.h"
 #include "metricsplugin.h"
+#include "notifyplugin.h"
 #include "remotenotifier.h"
 #include "startwatching.h"
 
@@ -83,18 +84,7 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::episodeStarted, m_tray, acknowledgeable);
     connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, acknowledgeable);
     connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_tray, acknowledgeable);
-    if (!m_options.notify.targets.isEmpty()) {
-        m_notifier = std::make_unique<RemoteNotifier>(m_options.notify);
-        m_notifier->setCurrentEpisode([recorder = &window.recorder](Monitor monitor, EpisodeKind kind) {
-            return recorder->episode(monitor, kind);
-        });
-        connect(&window.recorder, &MonitorRecorder::episodeStarted, m_notifier.get(),
-                &RemoteNotifier::episodeStarted);
-        connect(&window.recorder, &MonitorRecorder::blindNoticed, m_notifier.get(), &RemoteNotifier::blindNoticed);
-        connect(&window.recorder, &MonitorRecorder::episodeEnded, m_notifier.get(), &RemoteNotifier::episodeEnded);
-        connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_notifier.get(),
-                &RemoteNotifier::episodeAcknowledged);
-    }
+    startNotify(window);
     // The history window with no tray to open it from. An action of the
     // desk's own that the window only lists: no child, no widget, nothing in
     // its layout moves.
@@ -253,6 +243,40 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     }
     window.recorder.setSensorMetrics(true);
     qCInfo(lcDesk).noquote() << tr("Metrics at http://%1:%2/metrics").arg(m_metrics->host()).arg(m_metrics->port());
+}
+
+void LabDesk::startNotify(TfrmMain &window)
+{
+    if (m_options.notify.targets.isEmpty())
+        return;
+    const QString path = !m_options.notifyPlugin.isEmpty()
+                             ? m_options.notifyPlugin
+                             : QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                   + QLatin1String(notifyPluginFile);
+    // The library stays loaded once the loader is gone, and with it the
+    // transport it makes.
+    QPluginLoader loader(path);
+    auto *plugin = qobject_cast<NotifyPlugin *>(loader.instance());
+    if (!plugin) {
+        const QString reason = loader.isLoaded()
+                                   ? tr("%1 is not the monitor's notification plug-in").arg(QDir::toNativeSeparators(path))
+                                   : loader.errorString();
+        qCWarning(lcDesk).noquote() << tr("[Notify] names a target, but the notification plug-in cannot be loaded: "
+                                          "%1; nothing is sent")
+                                           .arg(reason);
+        if (loader.isLoaded())
+            loader.unload();
+        return;
+    }
+    m_notifier = std::make_unique<RemoteNotifier>(m_options.notify, plugin->start(m_options.notify));
+    m_notifier->setCurrentEpisode([recorder = &window.recorder](Monitor monitor, EpisodeKind kind) {
+        return recorder->episode(monitor, kind);
+    });
+    connect(&window.recorder, &MonitorRecorder::episodeStarted, m_notifier.get(), &RemoteNotifier::episodeStarted);
+    connect(&window.recorder, &MonitorRecorder::blindNoticed, m_notifier.get(), &RemoteNotifier::blindNoticed);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_notifier.get(), &RemoteNotifier::episodeEnded);
+    connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_notifier.get(),
+            &RemoteNotifier::episodeAcknowledged);
 }
 
 } // namespace hvi

@@ -7,7 +7,8 @@
 // in its own library and knows nothing of the others.
 //
 // Start-up loads only what it uses: the metrics server is a plug-in loaded
-// only when MetricsPort is set, and the history's file is opened a moment
+// only when MetricsPort is set, the sending of [Notify] one loaded only when
+// it names a target, and the history's file is opened a moment
 // after the window's first paint (or at the first event, or when history()
 // is asked for, if that comes first).
 
@@ -59,6 +60,9 @@ public:
         bool syslog = true;
         // The metrics plug-in; empty: libhvi-metrics.so beside the program.
         QString metricsPlugin;
+        // The sending plug-in of [Notify]; empty: libhvi-notify.so beside
+        // the program.
+        QString notifyPlugin;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();
@@ -104,6 +108,9 @@ protected:
 
 private:
     void startMetrics(TfrmMain &window, const MonitorSettings &settings);
+    // Loads the sending plug-in and makes the notifier, when [Notify] names
+    // a target.
+    void startNotify(TfrmMain &window);
 
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;

@@ -7,6 +7,5 @@ Q_LOGGING_CATEGORY(lcSettings, "hvi.settings")
 Q_LOGGING_CATEGORY(lcEvents, "hvi.events")
 Q_LOGGING_CATEGORY(lcDesk, "hvi.desk")
 Q_LOGGING_CATEGORY(lcSound, "hvi.sound")
-Q_LOGGING_CATEGORY(lcNotify, "hvi.notify")
 
 } // namespace hvi

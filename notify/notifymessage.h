@@ -4,6 +4,7 @@
 
 #include "alarmepisode.h"
 #include "notifysettings.h"
+#include "webhook.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,12 +31,5 @@ enum class NotifyEvent { Start, Repeat, End, Acknowledged };
 // reason, acknowledged, acknowledgedBy, text).
 [[nodiscard]] QByteArray notifyBody(NotifyKind kind, const AlarmEpisode &episode, NotifyEvent event,
                                     const QString &lab, const QString &text);
-
-// DingTalk's signature of a request made at msecs since the epoch: the
-// HMAC-SHA256 of "msecs\nsecret" keyed with the secret, in base64.
-[[nodiscard]] QString dingTalkSignature(qint64 msecs, const QString &secret);
-// The webhook with &timestamp=msecs&sign=... added (URL-encoded), as a
-// signed DingTalk robot takes it; the webhook itself without a secret.
-[[nodiscard]] QUrl signedWebhook(const QUrl &webhook, const QString &secret, qint64 msecs);
 
 } // namespace hvi

@@ -1,10 +1,11 @@
 #include "notifysender.h"
 
-#include "logging.h"
+#include "webhook.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,11 +16,14 @@
 
 #include <algorithm>
 
-#include "notifymessage.h"
 
 namespace hvi {
 
 namespace {
+
+// "hvi.notify": a target that fails, and its recovery. Defined here, in the
+// sending plug-in, which links nothing of the program's own libraries.
+Q_LOGGING_CATEGORY(lcNotify, "hvi.notify")
 
 // Why a request failed, without its URL (Qt's errorString() names it).
 QString failureText(QNetworkReply *reply)

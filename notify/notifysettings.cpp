@@ -51,11 +51,6 @@ std::optional<NotifyKind> notifyKindFromName(const QString &name)
     return std::nullopt;
 }
 
-QString webhookHost(const QUrl &url)
-{
-    return url.host();
-}
-
 NotifySettings readNotifySettings(const QString &path)
 {
     NotifySettings s;

@@ -66,7 +66,4 @@ struct NotifySettings
 // Reads [Notify] of the file at path; a missing file gives no targets.
 [[nodiscard]] NotifySettings readNotifySettings(const QString &path);
 
-// The host of a webhook, the only part of its URL that may be logged.
-[[nodiscard]] QString webhookHost(const QUrl &url);
-
 } // namespace hvi

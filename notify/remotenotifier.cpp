@@ -1,8 +1,6 @@
 #include "remotenotifier.h"
 
-#include "notifysender.h"
-
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,27 +8,16 @@
 
 namespace hvi {
 
-RemoteNotifier::RemoteNotifier(NotifySettings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings))
+RemoteNotifier::RemoteNotifier(NotifySettings settings, std::unique_ptr<NotifyTransport> transport, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_transport(std::move(transport))
 {
-    m_thread.setObjectName(QStringLiteral("notify"));
-    m_sender = new NotifySender(m_settings);
-    m_sender->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_sender, [sender = m_sender] { sender->start(); }, Qt::QueuedConnection);
 }
 
-RemoteNotifier::~RemoteNotifier()
-{
-    // Deleted on its own thread, where its network access lives.
-    QMetaObject::invokeMethod(m_sender, [sender = m_sender] { delete sender; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-}
+RemoteNotifier::~RemoteNotifier() = default;
 
 QString RemoteNotifier::lab() const
 {
-    return m_settings.lab.isEmpty() ? QHostInfo::localHostName() : m_settings.lab;
+    return m_settings.lab.isEmpty() ? QSysInfo::machineHostName() : m_settings.lab;
 }
 
 bool RemoteNotifier::repeating(Monitor monitor, EpisodeKind kind) const
@@ -89,15 +76,14 @@ void RemoteNotifier::episodeAcknowledged(const AlarmEpisode &episode)
 
 void RemoteNotifier::tell(const AlarmEpisode &episode, NotifyEvent event)
 {
-    if (m_settings.targets.isEmpty())
+    if (m_settings.targets.isEmpty() || !m_transport)
         return;
     const QString name = lab();
     const QString text = notifyText(episode, event, name);
     QList<QByteArray> bodies;
     for (const NotifyTarget &target : std::as_const(m_settings.targets))
         bodies << notifyBody(target.kind, episode, event, name, text);
-    QMetaObject::invokeMethod(m_sender, [sender = m_sender, bodies] { sender->enqueue(bodies); },
-                              Qt::QueuedConnection);
+    m_transport->enqueue(bodies);
     Q_EMIT queued(text);
 }
 

@@ -5,26 +5,24 @@
 // lasts, until it ends or an operator acknowledges it (which is told too).
 //
 // The messages are made on the window's thread (in the desk's language) and
-// sent from a thread of their own (notifysender.h): a target that hangs or
-// fails never delays a monitor's tick. Each target keeps a bounded queue
-// across an outage and gets its messages in order once it answers again.
+// handed to a transport (notifyplugin.h) that sends them from a thread of its
+// own: a target that hangs or fails never delays a monitor's tick.
 
 #include "alarmepisode.h"
 #include "notifymessage.h"
+#include "notifyplugin.h"
 #include "notifysettings.h"
 
 #include <QHash>
 #include <QObject>
-#include <QThread>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
 
 namespace hvi {
-
-class NotifySender;
 
 class RemoteNotifier : public QObject
 {
@@ -34,8 +32,8 @@ public:
     // values of a repeat); the notifier keeps its own copy otherwise.
     using CurrentEpisode = std::function<std::optional<AlarmEpisode>(Monitor, EpisodeKind)>;
 
-    explicit RemoteNotifier(NotifySettings settings, QObject *parent = nullptr);
-    // Waits for the sending thread; a message still queued is dropped.
+    RemoteNotifier(NotifySettings settings, std::unique_ptr<NotifyTransport> transport, QObject *parent = nullptr);
+    // Deletes the transport, which waits for its thread.
     ~RemoteNotifier() override;
 
     void setCurrentEpisode(CurrentEpisode current) { m_current = std::move(current); }
@@ -72,8 +70,7 @@ private:
     NotifySettings m_settings;
     CurrentEpisode m_current;
     QHash<int, Tracked> m_tracked;
-    QThread m_thread;
-    NotifySender *m_sender = nullptr;
+    std::unique_ptr<NotifyTransport> m_transport;
 };
 
 } // namespace hvi

@@ -1167,6 +1167,14 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>%1 is not the monitor&apos;s metrics plug-in</source>
         <translation>%1 不是监测程序的指标插件</translation>
     </message>
+    <message>
+        <source>%1 is not the monitor&apos;s notification plug-in</source>
+        <translation>%1 不是监测程序的通知插件</translation>
+    </message>
+    <message>
+        <source>[Notify] names a target, but the notification plug-in cannot be loaded: %1; nothing is sent</source>
+        <translation>[Notify] 设置了发送目标，但无法加载通知插件：%1；不发送任何消息</translation>
+    </message>
 </context>
 <context>
     <name>hvi::MetricsFile</name>

@@ -12,6 +12,7 @@
 #include "eventhistory.h"
 #include "historywindow.h"
 #include "labdesk.h"
+#include "notifyplugin.h"
 #include "remotenotifier.h"
 #include "deskoptions.h"
 #include "deskrig.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -62,6 +64,19 @@ QString eventOf(const WebhookReceiver::Request &request)
     return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("event")).toString();
 }
 
+// Whether a library whose file name ends with name is loaded (Linux: in the
+// process's maps; elsewhere not known, taken as not).
+bool mapped(const QString &name)
+{
+#ifdef Q_OS_LINUX
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(("/" + name + "\n").toUtf8());
+#else
+    Q_UNUSED(name);
+    return false;
+#endif
+}
+
 } // namespace
 
 class TestAcknowledge : public QObject
@@ -69,9 +84,9 @@ class TestAcknowledge : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void acknowledgeFromTheHistoryWindow();
     void acknowledgeFromTheTray_data();
     void acknowledgeFromTheTray();
-    void acknowledgeFromTheHistoryWindow();
 };
 
 void TestAcknowledge::initTestCase()
@@ -106,7 +121,8 @@ void TestAcknowledge::acknowledgeFromTheTray()
     options.notify.repeatMs = 300; // RepeatMinutes, shortened for the test
     options.notify.targets = {{receiver.url(QStringLiteral("/hook")), NotifyKind::Json, {}}};
     LabDesk desk(w, options);
-    QVERIFY(desk.notifier());
+    QVERIFY(desk.notifier()); // the plug-in beside the test
+    QVERIFY(mapped(QString::fromLatin1(notifyPluginFile)) || !QFile::exists(QStringLiteral("/proc/self/maps")));
     const QStringList idle{QStringLiteral("actShowWindow"), QStringLiteral("actShowHistory"),
                            QStringLiteral("actQuit")};
     QCOMPARE(menuEntries(desk), idle);
@@ -172,7 +188,9 @@ void TestAcknowledge::acknowledgeFromTheHistoryWindow()
     TfrmMain &w = rig.window();
     QTemporaryDir dir;
     LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Never));
-    QVERIFY(!desk.notifier()); // no target: nothing is sent
+    // No target: nothing is sent, and the sending plug-in is not loaded.
+    QVERIFY(!desk.notifier());
+    QVERIFY(!mapped(QString::fromLatin1(notifyPluginFile)));
 
     w.CheckBox2->click();
     w.TimerLJCTimer();

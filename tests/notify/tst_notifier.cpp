@@ -9,6 +9,7 @@
 
 #include "monitorrecorder.h"
 #include "notifymessage.h"
+#include "notifytransport.h"
 #include "remotenotifier.h"
 #include "webhookreceiver.h"
 
@@ -225,7 +226,7 @@ void TestNotifier::startAndEndArriveWithinTwoSeconds()
     const QString hook = QStringLiteral("/robot/%1/send?access_token=%2").arg(pathToken, queryToken);
     settings.targets = {{receiver.url(hook), kind, withSecret ? secret : QString()}};
     MonitorRecorder recorder;
-    RemoteNotifier notifier(settings);
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
 
     QElapsedTimer clock;
@@ -281,7 +282,7 @@ void TestNotifier::blindMonitorIsToldOnceNoticed()
     NotifySettings settings = quickSettings();
     settings.targets = {{receiver.url(QStringLiteral("/hook")), NotifyKind::Json, {}}};
     MonitorRecorder recorder;
-    RemoteNotifier notifier(settings);
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
 
     const QString failed = QString::fromUtf8("失败");
@@ -331,7 +332,7 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
         {plain.url(QStringLiteral("/hook/%1?key=%2").arg(pathToken, queryToken)), NotifyKind::Json, {}},
         {ding.url(QStringLiteral("/robot/send?access_token=%1").arg(queryToken)), NotifyKind::DingTalk, secret}};
     MonitorRecorder recorder;
-    RemoteNotifier notifier(settings);
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
 
     // The window's thread goes on ticking through the outage: four episodes,
@@ -383,7 +384,7 @@ void TestNotifier::repeatsStopWhenAcknowledged()
     settings.repeatMs = 300; // RepeatMinutes, shortened for the test
     settings.targets = {{receiver.url(QStringLiteral("/hook")), NotifyKind::Json, {}}};
     MonitorRecorder recorder;
-    RemoteNotifier notifier(settings);
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
     QSignalSpy rows(&recorder, &MonitorRecorder::episodeRecorded);
 
@@ -437,7 +438,7 @@ void TestNotifier::fullQueueDropsTheOldest()
     settings.queueLimit = 3;
     settings.targets = {{receiver.url(QStringLiteral("/hook")), NotifyKind::Json, {}}};
     MonitorRecorder recorder;
-    RemoteNotifier notifier(settings);
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
 
     for (int i = 0; i < 5; ++i) {
