@@ -28,6 +28,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace hvi;
 using namespace hvi::test;
 
@@ -38,6 +42,23 @@ namespace {
 const QString pathToken = QStringLiteral("PATHTOKEN42");
 const QString queryToken = QStringLiteral("QUERYTOKEN42");
 const QString secret = QStringLiteral("SECsecret0123456789");
+
+// Under Wine, Qt's Schannel client does not trust the test's authority given
+// through CaFile: the handshake fails with "The issuer certificate could not
+// be found" (SslHandshakeFailedError), also when the server sends the
+// authority in its chain. Plain HTTP is checked there in full; HTTPS with
+// CaFile on a real Windows is not checked here.
+bool tlsWithCaFileFails()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+const char wineTls[] = "Wine's Schannel: \"The issuer certificate could not be found\" with CaFile";
 
 // Every message of every category, from any thread.
 QMutex logMutex;
@@ -232,6 +253,8 @@ void TestNotifier::startAndEndArriveWithinTwoSeconds()
     QElapsedTimer clock;
     clock.start();
     poolBreachTick(recorder, QStringLiteral("215"));
+    if (tls && tlsWithCaFileFails())
+        QEXPECT_FAIL("", wineTls, Abort);
     QTRY_VERIFY2_WITH_TIMEOUT(receiver.answered.size() == 1, qPrintable(receiver.tlsErrors.join('\n')), 2000);
     const qint64 startArrived = clock.elapsed();
     clock.restart();
@@ -319,18 +342,16 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
     const std::optional<QSslConfiguration> serverTls = tls ? testServerTls() : std::nullopt;
     if (tls && !serverTls)
         QSKIP("no test certificate authority (HVI_TEST_CA_DIR, made by make-test-ca.sh)");
-    // Two robots down at once: a plain one, whose bodies show the order, and
-    // a signed DingTalk one, whose secret must stay out of the log.
-    WebhookReceiver plain;
-    WebhookReceiver ding;
-    QVERIFY(plain.listen(serverTls));
-    QVERIFY(ding.listen(serverTls));
-    plain.setMode(WebhookReceiver::Mode(mode));
-    ding.setMode(WebhookReceiver::Mode(mode));
+    // Two robots down at once (one receiver, two paths): a plain one, whose
+    // bodies show the order, and a signed DingTalk one, whose secret must
+    // stay out of the log.
+    WebhookReceiver receiver;
+    QVERIFY(receiver.listen(serverTls));
+    receiver.setMode(WebhookReceiver::Mode(mode));
     NotifySettings settings = quickSettings();
     settings.targets = {
-        {plain.url(QStringLiteral("/hook/%1?key=%2").arg(pathToken, queryToken)), NotifyKind::Json, {}},
-        {ding.url(QStringLiteral("/robot/send?access_token=%1").arg(queryToken)), NotifyKind::DingTalk, secret}};
+        {receiver.url(QStringLiteral("/hook/%1?key=%2").arg(pathToken, queryToken)), NotifyKind::Json, {}},
+        {receiver.url(QStringLiteral("/robot/send?access_token=%1").arg(queryToken)), NotifyKind::DingTalk, secret}};
     MonitorRecorder recorder;
     RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
     wire(recorder, notifier);
@@ -346,21 +367,29 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
         QTest::qWait(150);
     }
     QTest::qWait(300);
-    QVERIFY(plain.refused > 0);
-    QCOMPARE(plain.answered.size(), 0);
-    plain.setMode(WebhookReceiver::Mode::Answer);
-    ding.setMode(WebhookReceiver::Mode::Answer);
-    QTRY_COMPARE_WITH_TIMEOUT(plain.answered.size(), 2 * episodes, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(ding.answered.size(), 2 * episodes, 5000);
+    if (tls && tlsWithCaFileFails())
+        QEXPECT_FAIL("", wineTls, Abort);
+    QVERIFY(receiver.refused > 0);
+    QCOMPARE(receiver.answered.size(), 0);
+    receiver.setMode(WebhookReceiver::Mode::Answer);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 4 * episodes, 5000);
     QVERIFY2(probe.longest < 100, qPrintable(QStringLiteral("the window's thread was away %1 ms").arg(probe.longest)));
 
     // In order, none lost, none twice.
+    QList<WebhookReceiver::Request> plain;
+    QList<WebhookReceiver::Request> ding;
+    for (const WebhookReceiver::Request &r : std::as_const(receiver.answered))
+        (r.target.startsWith("/hook/") ? plain : ding).append(r);
+    QCOMPARE(plain.size(), 2 * episodes);
+    QCOMPARE(ding.size(), 2 * episodes);
     for (int i = 0; i < 2 * episodes; ++i) {
-        const QJsonObject body = bodyOf(plain.answered.at(i));
+        const QJsonObject body = bodyOf(plain.at(i));
         QCOMPARE(body.value(QStringLiteral("event")).toString(), i % 2 == 0 ? "start" : "end");
         QCOMPARE(body.value(QStringLiteral("last")).toString(), QString::number(211 + i / 2));
+        QCOMPARE(bodyOf(ding.at(i)).value(QStringLiteral("text")).toObject().value(QStringLiteral("content")),
+                 body.value(QStringLiteral("text")));
         QString why;
-        QVERIFY2(signatureHolds(ding.answered.at(i).target, &why), qPrintable(why));
+        QVERIFY2(signatureHolds(ding.at(i).target, &why), qPrintable(why));
     }
 
     // Each robot's outage logged once, with its host, and its end.

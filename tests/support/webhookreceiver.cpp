@@ -17,6 +17,29 @@ WebhookReceiver::~WebhookReceiver() = default;
 
 bool WebhookReceiver::listen(const std::optional<QSslConfiguration> &tls)
 {
+    const QString front = qEnvironmentVariable("HVI_TEST_TLS_FRONT");
+    if (tls && !front.isEmpty()) {
+        QFile state(front);
+        if (!state.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> ports = state.readAll().simplified().split(' ');
+        m_server = std::make_unique<QTcpServer>();
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &WebhookReceiver::accept);
+        if (ports.size() < 2 || !m_server->listen(QHostAddress::LocalHost))
+            return false;
+        QTcpSocket control;
+        control.connectToHost(QHostAddress::LocalHost, quint16(ports.at(1).toUInt()));
+        if (!control.waitForConnected(5000))
+            return false;
+        control.write("backend " + QByteArray::number(m_server->serverPort()) + "\n");
+        while (!control.canReadLine()) {
+            if (!control.waitForReadyRead(5000))
+                return false;
+        }
+        m_frontPort = quint16(ports.at(0).toUInt());
+        m_tls = true;
+        return control.readLine() == "ok\n";
+    }
     if (tls) {
         auto server = std::make_unique<QSslServer>();
         server->setSslConfiguration(*tls);
@@ -41,7 +64,7 @@ QUrl WebhookReceiver::url(const QString &pathAndQuery) const
 {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
                     .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(m_server->serverPort())
+                    .arg(m_frontPort ? m_frontPort : m_server->serverPort())
                     .arg(pathAndQuery));
 }
 

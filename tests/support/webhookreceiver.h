@@ -34,7 +34,10 @@ public:
     ~WebhookReceiver() override;
 
     // Listens on 127.0.0.1, any free port; with tls, over TLS with its
-    // certificate and key.
+    // certificate and key. Where HVI_TEST_TLS_FRONT names the state file of
+    // tests/notify/tls-front.py (the Windows build under Wine, whose Schannel
+    // cannot serve TLS), TLS is that front's, which passes the connections
+    // on to this receiver: one such receiver at a time.
     bool listen(const std::optional<QSslConfiguration> &tls = std::nullopt);
     // http(s)://127.0.0.1:port + pathAndQuery.
     [[nodiscard]] QUrl url(const QString &pathAndQuery) const;
@@ -54,6 +57,7 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
+    quint16 m_frontPort = 0; // the TLS front's port, when it serves TLS
     Mode m_mode = Mode::Answer;
     QByteArray m_answer = R"({"errcode":0,"errmsg":"ok"})";
 };
