@@ -228,6 +228,7 @@ void TestNotifier::startAndEndArriveWithinTwoSeconds_data()
     QTest::newRow("wecom, https") << NotifyKind::WeCom << true << false;
     QTest::newRow("wecom, http") << NotifyKind::WeCom << false << false;
     QTest::newRow("feishu, https") << NotifyKind::Feishu << true << false;
+    QTest::newRow("feishu, http") << NotifyKind::Feishu << false << false;
     QTest::newRow("json, http") << NotifyKind::Json << false << false;
     QTest::newRow("json, https") << NotifyKind::Json << true << false;
 }
@@ -357,7 +358,9 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
     wire(recorder, notifier);
 
     // The window's thread goes on ticking through the outage: four episodes,
-    // eight messages for each robot.
+    // eight messages for each robot. The outage lasts about 1.5 s, and stands
+    // for a longer one: the time-out (300 ms) and the back-off (100 to 400
+    // ms) are shortened with it, so that several attempts fail meanwhile.
     Probe probe;
     const int episodes = 4;
     for (int i = 0; i < episodes; ++i) {
