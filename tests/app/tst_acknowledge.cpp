@@ -122,7 +122,9 @@ void TestAcknowledge::acknowledgeFromTheTray()
     options.notify.targets = {{receiver.url(QStringLiteral("/hook")), NotifyKind::Json, {}}};
     LabDesk desk(w, options);
     QVERIFY(desk.notifier()); // the plug-in beside the test
-    QVERIFY(mapped(QString::fromLatin1(notifyPluginFile)) || !QFile::exists(QStringLiteral("/proc/self/maps")));
+#ifdef Q_OS_LINUX
+    QVERIFY(mapped(QString::fromLatin1(notifyPluginFile)));
+#endif
     const QStringList idle{QStringLiteral("actShowWindow"), QStringLiteral("actShowHistory"),
                            QStringLiteral("actQuit")};
     QCOMPARE(menuEntries(desk), idle);
