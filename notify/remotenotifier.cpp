@@ -11,6 +11,7 @@ namespace hvi {
 RemoteNotifier::RemoteNotifier(NotifySettings settings, std::unique_ptr<NotifyTransport> transport, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_transport(std::move(transport))
 {
+    setObjectName(QStringLiteral("remoteNotifier"));
 }
 
 RemoteNotifier::~RemoteNotifier() = default;
