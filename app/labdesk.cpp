@@ -13,6 +13,8 @@
 #include "metricsboard.h"
 #include "metricsfile.h"
 #include "metricsplugin.h"
+#include "notifyplugin.h"
+#include "remotenotifier.h"
 #include "startwatching.h"
 #include "version.h"
 
@@ -37,6 +39,7 @@ LabDesk::Options LabDesk::Options::fromEnvironment()
     Options o;
     o.historyPath = historyDatabasePath();
     o.settings = readMonitorSettings(connectionSettingsPath());
+    o.notify = readNotifySettings(connectionSettingsPath());
     return o;
 }
 
@@ -49,6 +52,9 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
         m_syslog = std::make_unique<SystemLogForwarder>();
     for (const QString &problem : std::as_const(m_options.settings.problems))
         qCWarning(lcDesk).noquote() << problem;
+    for (const QString &problem : std::as_const(m_options.notify.problems))
+        qCWarning(lcDesk).noquote() << problem;
+    m_window = &window;
 
     const bool icon = m_options.tray == Tray::Always
                       || (m_options.tray == Tray::IfAvailable && QSystemTrayIcon::isSystemTrayAvailable());
@@ -64,6 +70,22 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     window.recorder.setStaleAfter(m_options.settings.staleAfter);
+
+    // Acknowledging: the tray's entry while an episode is under way, the
+    // history window's button on one that is.
+    connect(m_tray, &AlarmTray::acknowledgeAllRequested, this, &LabDesk::acknowledge);
+    connect(m_tray, &AlarmTray::acknowledgeRequested, this, [this](Monitor monitor, EpisodeKind kind) {
+        if (m_window)
+            m_window->recorder.acknowledge(deskUserName(), monitor, kind);
+    });
+    const auto acknowledgeable = [this] {
+        if (m_window)
+            m_tray->setAcknowledgeable(m_window->recorder.unacknowledged());
+    };
+    connect(&window.recorder, &MonitorRecorder::episodeStarted, m_tray, acknowledgeable);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_tray, acknowledgeable);
+    connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_tray, acknowledgeable);
+    startNotify(window);
     // The history window with no tray to open it from. An action of the
     // desk's own that the window only lists: no child, no widget, nothing in
     // its layout moves.
@@ -85,7 +107,6 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     window.addAction(trends);
     connect(trends, &QAction::triggered, m_tray, &AlarmTray::showTrends);
     // The history's file is opened once the window has been painted.
-    m_window = &window;
     window.installEventFilter(this);
 
     startMetrics(window, m_options.settings);
@@ -162,6 +183,12 @@ void LabDesk::markSeen()
     m_tray->markSeen();
 }
 
+void LabDesk::acknowledge()
+{
+    if (m_window)
+        m_window->recorder.acknowledge(deskUserName());
+}
+
 quint16 LabDesk::metricsPort() const
 {
     return m_metrics ? m_metrics->port() : 0;
@@ -224,6 +251,40 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
     }
     window.recorder.setSensorMetrics(true);
     qCInfo(lcDesk).noquote() << tr("Metrics at http://%1:%2/metrics").arg(m_metrics->host()).arg(m_metrics->port());
+}
+
+void LabDesk::startNotify(TfrmMain &window)
+{
+    if (m_options.notify.targets.isEmpty())
+        return;
+    const QString path = !m_options.notifyPlugin.isEmpty()
+                             ? m_options.notifyPlugin
+                             : QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                   + QLatin1String(notifyPluginFile);
+    // The library stays loaded once the loader is gone, and with it the
+    // transport it makes.
+    QPluginLoader loader(path);
+    auto *plugin = qobject_cast<NotifyPlugin *>(loader.instance());
+    if (!plugin) {
+        const QString reason = loader.isLoaded()
+                                   ? tr("%1 is not the monitor's notification plug-in").arg(QDir::toNativeSeparators(path))
+                                   : loader.errorString();
+        qCWarning(lcDesk).noquote() << tr("[Notify] names a target, but the notification plug-in cannot be loaded: "
+                                          "%1; nothing is sent")
+                                           .arg(reason);
+        if (loader.isLoaded())
+            loader.unload();
+        return;
+    }
+    m_notifier = std::make_unique<RemoteNotifier>(m_options.notify, plugin->start(m_options.notify));
+    m_notifier->setCurrentEpisode([recorder = &window.recorder](Monitor monitor, EpisodeKind kind) {
+        return recorder->episode(monitor, kind);
+    });
+    connect(&window.recorder, &MonitorRecorder::episodeStarted, m_notifier.get(), &RemoteNotifier::episodeStarted);
+    connect(&window.recorder, &MonitorRecorder::blindNoticed, m_notifier.get(), &RemoteNotifier::blindNoticed);
+    connect(&window.recorder, &MonitorRecorder::episodeEnded, m_notifier.get(), &RemoteNotifier::episodeEnded);
+    connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_notifier.get(),
+            &RemoteNotifier::episodeAcknowledged);
 }
 
 } // namespace hvi

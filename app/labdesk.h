@@ -7,11 +7,13 @@
 // in its own library and knows nothing of the others.
 //
 // Start-up loads only what it uses: the metrics server is a plug-in loaded
-// only when MetricsPort is set, and the history's file is opened a moment
+// only when MetricsPort is set, the sending of [Notify] one loaded only when
+// it names a target, and the history's file is opened a moment
 // after the window's first paint (or at the first event, or when history()
 // is asked for, if that comes first).
 
 #include "monitorsettings.h"
+#include "notifysettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +30,7 @@ class EventHistory;
 class HistoryWindow;
 class MetricsFile;
 class MetricsService;
+class RemoteNotifier;
 class TfrmMain;
 // The event lines' way into the system's log: syslog, or the Event Log.
 #ifdef Q_OS_WIN
@@ -48,6 +51,8 @@ public:
     {
         QString historyPath;
         MonitorSettings settings;
+        // [Notify]: the lab's group chat; no target: nothing is sent.
+        NotifySettings notify;
         // Always: also where Qt sees no tray (tests, on the offscreen platform).
         Tray tray = Tray::IfAvailable;
         // Forward the event lines to the system's log, syslog or the
@@ -55,6 +60,9 @@ public:
         bool syslog = true;
         // The metrics plug-in; empty: libhvi-metrics.so beside the program.
         QString metricsPlugin;
+        // The sending plug-in of [Notify]; empty: libhvi-notify.so beside
+        // the program.
+        QString notifyPlugin;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();
@@ -80,12 +88,18 @@ public:
     [[nodiscard]] int unseenAlarms() const;
     // The desk is closing: the episodes under way end in the history.
     void closing();
+    // The remote notification; null when [Notify] names no target.
+    [[nodiscard]] RemoteNotifier *notifier() const { return m_notifier.get(); }
 
 public Q_SLOTS:
     void showWindow();
     void showHistory();
     // The operator has looked: the icon goes back to normal.
     void markSeen();
+    // The operator acknowledges every episode under way: recorded in the
+    // history with the time and the desk's user, no more remote repeats. The
+    // alarm's sound goes on as ever.
+    void acknowledge();
 
 Q_SIGNALS:
     // Each notification the tray pops (title, text).
@@ -96,12 +110,16 @@ protected:
 
 private:
     void startMetrics(TfrmMain &window, const MonitorSettings &settings);
+    // Loads the sending plug-in and makes the notifier, when [Notify] names
+    // a target.
+    void startNotify(TfrmMain &window);
 
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;
     std::unique_ptr<EventHistory> m_history;
     std::unique_ptr<MetricsService> m_metrics;
     std::unique_ptr<MetricsFile> m_metricsFile;
+    std::unique_ptr<RemoteNotifier> m_notifier;
     AlarmTray *m_tray;
     QPointer<TfrmMain> m_window;
 };

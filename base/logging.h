@@ -17,5 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcEvents)
 Q_DECLARE_LOGGING_CATEGORY(lcDesk)
 // "hvi.sound": an alarm sound that failed or ended early (and its replay).
 Q_DECLARE_LOGGING_CATEGORY(lcSound)
+// "hvi.notify" (a group chat's robot that fails, and its recovery) is the
+// sending plug-in's own: notify/notifysender.cpp.
 
 } // namespace hvi

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
@@ -32,7 +33,11 @@ const QStringList databaseKeys{QStringLiteral("Driver"),   QStringLiteral("Datab
                                QStringLiteral("ConnectOptions"), QStringLiteral("QueryTimeout")};
 const QStringList otherKeys{QStringLiteral("History/RetentionDays"), QStringLiteral("Metrics/MetricsPort"),
                             QStringLiteral("Metrics/MetricsAddress"), QStringLiteral("Metrics/TextFile"),
-                            QStringLiteral("Desk/StaleAfter"), QStringLiteral("Desk/StartWatching")};
+                            QStringLiteral("Desk/StaleAfter"), QStringLiteral("Desk/StartWatching"),
+                            QStringLiteral("Notify/Lab"), QStringLiteral("Notify/RepeatMinutes"),
+                            QStringLiteral("Notify/CaFile")};
+// [Notify]'s targets: numbered groups, "1\Webhook=" in the file.
+const QRegularExpression notifyTargetKey(QStringLiteral("^Notify/[0-9]+/(Webhook|Kind|Secret)$"));
 
 [[noreturn]] void refuse(const QString &path, const QString &why)
 {
@@ -137,10 +142,14 @@ ConnectionSettings readConnectionSettings(const QString &path, QStringList *prob
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
         const QString group = slash < 0 ? QString() : key.left(slash);
         const QString name = slash < 0 ? key : key.mid(slash + 1);
-        const bool known = group == QLatin1String("Database") ? databaseKeys.contains(name) : otherKeys.contains(key);
+        const bool known = group == QLatin1String("Database")
+                               ? databaseKeys.contains(name)
+                               : otherKeys.contains(key) || notifyTargetKey.match(key).hasMatch();
+        // A key of a numbered group as the file writes it: 1\Webhook.
         if (!known)
             problem(QCoreApplication::translate("hvi::ConnectionSettings", "%1%2 is not a setting of the monitor; it is ignored")
-                        .arg(group.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(group), name));
+                        .arg(group.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(group),
+                             QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'))));
     }
 
     ini.beginGroup(QStringLiteral("Database"));

@@ -21,6 +21,8 @@ const QString sensorKey = QStringLiteral("sensor");
 const QString reasonKey = QStringLiteral("reason");
 const QString reasonArgKey = QStringLiteral("reason-arg");
 const QString endKey = QStringLiteral("end");
+const QString ackKey = QStringLiteral("ack");
+const QString ackByKey = QStringLiteral("ack-by");
 
 QString pair(const QString &key, const QString &value)
 {
@@ -88,9 +90,31 @@ HistoryEvent episodeEvent(const AlarmEpisode &episode, bool atEnd)
         for (const QString &arg : episode.reasonArgs)
             e.detailArgs << pair(reasonArgKey, arg);
     }
+    if (episode.acknowledged.isValid()) {
+        e.detailArgs << pair(ackKey, QString::number(episode.acknowledged.toMSecsSinceEpoch()));
+        e.detailArgs << pair(ackByKey, episode.acknowledgedBy);
+    }
     if (atEnd)
         e.detailArgs << pair(endKey, endCauseName(episode.endCause));
     return e;
+}
+
+HistoryEvent acknowledgementEvent(const AlarmEpisode &episode)
+{
+    HistoryEvent e = episodeEvent(episode, false);
+    if (episode.acknowledged.isValid())
+        e.time = episode.acknowledged;
+    return e;
+}
+
+QString deskUserName()
+{
+    for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty())
+            return user;
+    }
+    return QStringLiteral("?");
 }
 
 std::optional<AlarmEpisode> episodeOf(const HistoryEvent &event)
@@ -124,6 +148,10 @@ std::optional<AlarmEpisode> episodeOf(const HistoryEvent &event)
             a.reason = eventDetailFromName(value).value_or(EventDetail::None);
         else if (key == reasonArgKey)
             a.reasonArgs << value;
+        else if (key == ackKey)
+            a.acknowledged = QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+        else if (key == ackByKey)
+            a.acknowledgedBy = value;
         else if (key == endKey)
             a.endCause = value == endCauseName(EpisodeEnd::SwitchedOff)  ? EpisodeEnd::SwitchedOff
                          : value == endCauseName(EpisodeEnd::DeskClosed) ? EpisodeEnd::DeskClosed
@@ -157,6 +185,9 @@ QList<AlarmEpisode> episodesOf(const QList<HistoryEvent> &events)
             episodes.append(*episode);
         } else if (!episode->ongoing() && episodes.at(*found).ongoing()) {
             episodes[*found] = *episode; // the end row knows more
+        } else if (episode->ongoing() && episodes.at(*found).ongoing() && episode->acknowledged.isValid()
+                   && !episodes.at(*found).acknowledged.isValid()) {
+            episodes[*found] = *episode; // its acknowledgement, in the same millisecond as its start
         }
     }
     std::stable_sort(episodes.begin(), episodes.end(),
@@ -223,6 +254,9 @@ QString episodeSummary(const AlarmEpisode &episode, bool translated)
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "ended by its switch"));
     else if (episode.endCause == EpisodeEnd::DeskClosed)
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "the monitor closed while it lasted"));
+    if (episode.acknowledged.isValid())
+        parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "acknowledged by %1 at %2"))
+                     .arg(episode.acknowledgedBy, episode.acknowledged.toString(QStringLiteral("HH:mm:ss")));
     return parts.join(translated ? QCoreApplication::translate("hvi::Episodes", ", ") : QStringLiteral(", "));
 }
 

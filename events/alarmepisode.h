@@ -44,6 +44,10 @@ struct AlarmEpisode
     // Blind: what could not be seen (the failure's detail).
     EventDetail reason = EventDetail::None;
     QStringList reasonArgs;
+    // When an operator acknowledged it at the desk, and who; invalid: not
+    // acknowledged. The alarm's sound is not affected.
+    QDateTime acknowledged;
+    QString acknowledgedBy;
 
     [[nodiscard]] bool ongoing() const { return !end.isValid(); }
     [[nodiscard]] qint64 seconds() const;
@@ -52,6 +56,12 @@ struct AlarmEpisode
 
 // The history row of an episode's start (atEnd false) or of its end.
 [[nodiscard]] HistoryEvent episodeEvent(const AlarmEpisode &episode, bool atEnd);
+// The history row of an episode under way that has just been acknowledged:
+// a start row again, at the time of the acknowledgement, that carries it
+// (rows are only ever added; the newest row of an episode tells the most).
+[[nodiscard]] HistoryEvent acknowledgementEvent(const AlarmEpisode &episode);
+// The name of the desk's user (the login name), for an acknowledgement.
+[[nodiscard]] QString deskUserName();
 // The episode a row of the history tells of; empty for other rows.
 [[nodiscard]] std::optional<AlarmEpisode> episodeOf(const HistoryEvent &event);
 // The episodes the rows tell of (rows newest first, as readHistory gives

@@ -318,6 +318,40 @@ void MonitorRecorder::tickDone(Monitor monitor) noexcept
     }
 }
 
+int MonitorRecorder::acknowledge(const QString &user, std::optional<Monitor> monitor,
+                                 std::optional<EpisodeKind> kind) noexcept
+{
+    int count = 0;
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (Monitor m : allMonitors) {
+            for (EpisodeKind k : {EpisodeKind::Breach, EpisodeKind::Blind}) {
+                std::optional<AlarmEpisode> &episode = open(m, k);
+                if (!episode || episode->acknowledged.isValid() || (monitor && *monitor != m) || (kind && *kind != k))
+                    continue;
+                episode->acknowledged = now;
+                episode->acknowledgedBy = user;
+                ++count;
+                Q_EMIT episodeRecorded(acknowledgementEvent(*episode));
+                Q_EMIT episodeAcknowledged(*episode);
+            }
+        }
+    } catch (...) {
+    }
+    return count;
+}
+
+bool MonitorRecorder::unacknowledged() const
+{
+    for (const auto &kinds : m_episodes) {
+        for (const std::optional<AlarmEpisode> &episode : kinds) {
+            if (episode && !episode->acknowledged.isValid())
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<AlarmEpisode> MonitorRecorder::episode(Monitor monitor, EpisodeKind kind) const
 {
     return m_episodes[size_t(monitor)][size_t(kind)];

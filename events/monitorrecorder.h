@@ -77,6 +77,15 @@ public:
     // The desk is closing: every episode under way ends here, so that the
     // history does not show it as lasting for ever.
     void deskClosing() noexcept;
+    // The operator acknowledged the episodes under way (of monitor and kind,
+    // or every one when not given) that were not acknowledged yet: each gets
+    // the time and user, a row in the history (episodeRecorded) and
+    // episodeAcknowledged(). Nothing else changes: a breaching tick sounds
+    // its alarm as before. Returns how many were acknowledged.
+    int acknowledge(const QString &user, std::optional<Monitor> monitor = std::nullopt,
+                    std::optional<EpisodeKind> kind = std::nullopt) noexcept;
+    // Whether an episode is under way that is not acknowledged yet.
+    [[nodiscard]] bool unacknowledged() const;
     // The episode of the kind under way for the monitor, if any.
     [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
     // Failed ticks in a row after which a blind monitor is told.
@@ -126,6 +135,8 @@ Q_SIGNALS:
     // A monitor has been blind for blindTicks ticks in a row: told as loudly
     // as a breach (without sound).
     void blindNoticed(const hvi::AlarmEpisode &episode);
+    // An episode under way was acknowledged (after its row).
+    void episodeAcknowledged(const hvi::AlarmEpisode &episode);
 
 private:
     enum class State { Unknown, Answering, Failing };

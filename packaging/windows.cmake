@@ -43,14 +43,15 @@ endif()
 
 # Qt's libraries and the plug-ins the program loads: the window system, the
 # native style, the SQL drivers (QODBC for Oracle's ODBC driver, QSQLITE for
-# the demo laboratory) and the icon format of the window's icon.
+# the demo laboratory), the icon format of the window's icon, and TLS through
+# Windows' own Schannel for the group chat's HTTPS webhooks (without tls/ Qt
+# Network has no TLS at all).
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Sql>
+              $<TARGET_FILE:Qt6::Network>
         DESTINATION ${HVI_INSTALL_PROGRAM_DIR})
-if(HVI_WITH_METRICS)
-    # The metrics plug-in's (QHostAddress, and Qt's words for a port in use).
-    install(FILES $<TARGET_FILE:Qt6::Network> DESTINATION ${HVI_INSTALL_PROGRAM_DIR})
-endif()
 foreach(plugin IN ITEMS
+        tls:QSchannelBackendPlugin
+        tls:QTlsBackendCertOnlyPlugin
         platforms:QWindowsIntegrationPlugin
         styles:QWindowsVistaStylePlugin
         sqldrivers:QODBCDriverPlugin

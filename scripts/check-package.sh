@@ -62,7 +62,7 @@ PROGRAM=$PREFIX/bin/hvi-lab-monitor
 for f in lib/hvi-lab-monitor/hvi-lab-monitor lib/hvi-lab-monitor/jcs.wav lib/hvi-lab-monitor/vol.wav \
          lib/hvi-lab-monitor/wsd.wav share/hvi-lab-monitor/connection.ini share/hvi-lab-monitor/setup-config.sh \
          share/applications/hvi-lab-monitor.desktop share/icons/hicolor/scalable/apps/hvi-lab-monitor.svg \
-         share/metainfo/org.hvilab.HviLabMonitor.metainfo.xml lib/hvi-lab-monitor/libhvi-metrics.so \
+         share/metainfo/org.hvilab.HviLabMonitor.metainfo.xml lib/hvi-lab-monitor/libhvi-metrics.so lib/hvi-lab-monitor/libhvi-notify.so \
          share/doc/hvi-lab-monitor/copyright; do
   [ -f "$PREFIX/$f" ] || fail "missing $PREFIX/$f"
 done

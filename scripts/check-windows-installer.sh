@@ -68,9 +68,10 @@ DIR="$WINEPREFIX/drive_c/Program Files/HVI Lab Monitor"
 for _ in $(seq 100); do [ -f "$DIR/Uninstall.exe" ] && break; sleep 0.2; done
 missing=""
 for f in hvi-lab-monitor.exe jcs.wav vol.wav wsd.wav connection.ini LICENSE.txt Uninstall.exe \
-         hvi-metrics.dll Qt6Network.dll LICENSE-cpp-httplib.txt \
+         hvi-metrics.dll hvi-notify.dll Qt6Network.dll LICENSE-cpp-httplib.txt \
          Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
-         platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll; do
+         platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll \
+         tls/qschannelbackend.dll tls/qcertonlybackend.dll; do
   [ -f "$DIR/$f" ] || missing="$missing $f"
 done
 [ -z "$missing" ] && pass "installed into C:\\Program Files\\HVI Lab Monitor with its sounds, the licence, Qt and the run-time" ||

@@ -73,6 +73,14 @@ latest: %3</source>
         <source>%1 %2: sees again after %3</source>
         <translation>%1 %2：无法监测 %3 后已恢复</translation>
     </message>
+    <message>
+        <source>Acknowledge the alarm</source>
+        <translation>确认报警</translation>
+    </message>
+    <message>
+        <source>Stops telling the group chat about the alarms under way; the alarm still sounds</source>
+        <translation>不再向群聊重复发送当前的报警；报警声照常</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>
@@ -742,6 +750,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>%1 h %2 min</source>
         <translation>%1 小时 %2 分</translation>
     </message>
+    <message>
+        <source>acknowledged by %1 at %2</source>
+        <translation>已由 %1 于 %2 确认</translation>
+    </message>
 </context>
 <context>
     <name>hvi::EventHistory</name>
@@ -1105,6 +1117,14 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>Alarm episodes shown: %1</source>
         <translation>%1 个报警段</translation>
     </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Acknowledge the chosen alarm episode under way: it is no longer sent to the group chat again. The alarm still sounds.</source>
+        <translation>确认所选的进行中的报警：不再向群聊重复发送。报警声照常。</translation>
+    </message>
 </context>
 <context>
     <name>hvi::IniValues</name>
@@ -1155,6 +1175,14 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>%1 is not the monitor&apos;s metrics plug-in</source>
         <translation>%1 不是监测程序的指标插件</translation>
     </message>
+    <message>
+        <source>%1 is not the monitor&apos;s notification plug-in</source>
+        <translation>%1 不是监测程序的通知插件</translation>
+    </message>
+    <message>
+        <source>[Notify] names a target, but the notification plug-in cannot be loaded: %1; nothing is sent</source>
+        <translation>[Notify] 设置了发送目标，但无法加载通知插件：%1；不发送任何消息</translation>
+    </message>
 </context>
 <context>
     <name>hvi::MetricsFile</name>
@@ -1195,6 +1223,60 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>[Desk] StartWatching: &apos;%1&apos; is not pool, sampling or sensors; it is left out</source>
         <translation>[Desk] StartWatching：“%1”不是 pool、sampling 或 sensors；已略过</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Notify</name>
+    <message>
+        <source>%1: %2 %3 since %4</source>
+        <translation>%1：%2%3，自 %4 起</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 still under way since %4 (%5)</source>
+        <translation>%1：%2%3仍在持续，自 %4 起（%5）</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 over at %4, after %5 (since %6)</source>
+        <translation>%1：%2%3已于 %4 结束，持续 %5（自 %6 起）</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 since %4 acknowledged by %5 at %6</source>
+        <translation>%1：%2%3（自 %4 起）已由 %5 于 %6 确认</translation>
+    </message>
+    <message>
+        <source>Value %1, limit %2</source>
+        <translation>值 %1，限值 %2</translation>
+    </message>
+    <message>
+        <source>Value %1</source>
+        <translation>值 %1</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::NotifySettings</name>
+    <message>
+        <source>[Notify] RepeatMinutes=%1 is not a number of minutes from 0 on; keeping %2</source>
+        <translation>[Notify] RepeatMinutes=%1 不是 0 以上的分钟数；保持 %2</translation>
+    </message>
+    <message>
+        <source>[Notify] CaFile=%1 cannot be read; only the system&apos;s certificate authorities are trusted</source>
+        <translation>[Notify] CaFile=%1 无法读取；只信任系统的证书颁发机构</translation>
+    </message>
+    <message>
+        <source>[Notify] CaFile cannot be read as one path: %1</source>
+        <translation>[Notify] CaFile 无法读作一个路径：%1</translation>
+    </message>
+    <message>
+        <source>[Notify] %1Webhook is not an http or https URL; that target is left out</source>
+        <translation>[Notify] %1Webhook 不是 http 或 https 网址；不发送到该目标</translation>
+    </message>
+    <message>
+        <source>[Notify] %1Kind=%2 is not dingtalk, wecom, feishu or json; that target is left out</source>
+        <translation>[Notify] %1Kind=%2 不是 dingtalk、wecom、feishu 或 json；不发送到该目标</translation>
+    </message>
+    <message>
+        <source>[Notify] %1Secret is used by dingtalk only; that target is sent unsigned</source>
+        <translation>[Notify] %1Secret 只用于 dingtalk；该目标的消息不加签名</translation>
     </message>
 </context>
 <context>

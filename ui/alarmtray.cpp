@@ -85,6 +85,14 @@ void AlarmTray::createIcon()
     show->setObjectName(QStringLiteral("actShowWindow"));
     QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
+    // Inserted before the separator while an episode is under way.
+    m_acknowledge = new QAction(tr("Acknowledge the alarm"), this);
+    m_acknowledge->setObjectName(QStringLiteral("actAcknowledge"));
+    m_acknowledge->setToolTip(tr("Stops telling the group chat about the alarms under way; the alarm still sounds"));
+    connect(m_acknowledge, &QAction::triggered, this, &AlarmTray::acknowledgeAllRequested);
+    // The menu is made up as it opens: the entry is there while an episode
+    // is under way, and the menu keeps its three entries otherwise.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &AlarmTray::listAcknowledge);
     m_menu->addSeparator();
     // As closing the main window: whatever waits ends at once.
     QAction *quit = m_menu->addAction(tr("Quit"), this, [] { requestQuit(); });
@@ -129,6 +137,33 @@ void AlarmTray::eventRecorded(const HistoryEvent &event)
         Q_EMIT notified(title, m_lastAlarm);
     }
     updateIcon();
+}
+
+void AlarmTray::setAcknowledgeable(bool on)
+{
+    m_acknowledgeable = on;
+    if (!on)
+        listAcknowledge();
+}
+
+void AlarmTray::listAcknowledge()
+{
+    if (!m_menu || !m_acknowledge)
+        return;
+    const bool listed = m_menu->actions().contains(m_acknowledge);
+    if (m_acknowledgeable && !listed) {
+        const QList<QAction *> actions = m_menu->actions();
+        QAction *before = nullptr;
+        for (QAction *action : actions) {
+            if (action->isSeparator()) {
+                before = action;
+                break;
+            }
+        }
+        m_menu->insertAction(before, m_acknowledge);
+    } else if (!m_acknowledgeable && listed) {
+        m_menu->removeAction(m_acknowledge);
+    }
 }
 
 QString AlarmTray::episodeEndText(const AlarmEpisode &episode)
@@ -210,6 +245,8 @@ void AlarmTray::showHistory()
     if (!m_historyWindow) {
         m_historyWindow = std::make_unique<HistoryWindow>(m_historyPath);
         connect(m_historyWindow.get(), &HistoryWindow::trendsRequested, this, &AlarmTray::showTrends);
+        connect(m_historyWindow.get(), &HistoryWindow::acknowledgeRequested, this,
+                &AlarmTray::acknowledgeRequested);
     } else
         m_historyWindow->refresh();
     m_historyWindow->show();

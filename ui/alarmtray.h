@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -80,13 +81,25 @@ public Q_SLOTS:
     void historyAvailable();
     // The history file changed: an open history window reads it again.
     void historyChanged();
+    // Whether an episode is under way that the operator may acknowledge: the
+    // menu offers it, from its next opening, only then.
+    void setAcknowledgeable(bool on);
 
 Q_SIGNALS:
     // Each notification the tray pops (title, text).
     void notified(const QString &title, const QString &text);
+    // The operator acknowledges every episode under way (the menu entry), or
+    // one of them (the history window). The alarm's sound is not affected.
+    void acknowledgeAllRequested();
+    void acknowledgeRequested(hvi::Monitor monitor, hvi::EpisodeKind kind);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    // The menu opens: the acknowledge entry is put in, or taken out, as the
+    // episodes under way ask.
+    void listAcknowledge();
 
 private:
     void createIcon();
@@ -97,6 +110,8 @@ private:
     std::unique_ptr<HistoryWindow> m_historyWindow;
     std::unique_ptr<TrendWindow> m_trendWindow;
     std::unique_ptr<QMenu> m_menu;
+    QAction *m_acknowledge = nullptr; // in the menu only while acknowledgeable
+    bool m_acknowledgeable = false;
     QSystemTrayIcon *m_icon = nullptr;
     int m_unseenAlarms = 0;
     QString m_lastAlarm;

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace hvi {
 
@@ -60,6 +63,11 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     btnHistoryRefresh->setObjectName(QStringLiteral("btnHistoryRefresh"));
     btnHistoryTrends = new QPushButton(tr("Trends…"), this);
     btnHistoryTrends->setObjectName(QStringLiteral("btnHistoryTrends"));
+    btnHistoryAcknowledge = new QPushButton(tr("Acknowledge"), this);
+    btnHistoryAcknowledge->setObjectName(QStringLiteral("btnHistoryAcknowledge"));
+    btnHistoryAcknowledge->setToolTip(tr("Acknowledge the chosen alarm episode under way: it is no longer sent to "
+                                         "the group chat again. The alarm still sounds."));
+    btnHistoryAcknowledge->setEnabled(false);
     lblHistoryStatus = new QLabel(this);
     lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
 
@@ -130,6 +138,7 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     bar->addWidget(chkHistoryDetail);
     bar->addWidget(btnHistoryRefresh);
     bar->addWidget(btnHistoryTrends);
+    bar->addWidget(btnHistoryAcknowledge);
     bar->addWidget(lblHistoryStatus, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -142,6 +151,9 @@ HistoryWindow::HistoryWindow(QString historyPath, QWidget *parent)
     connect(tvEpisodes, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { showEpisodeDetail(index.row()); });
     connect(btnHistoryTrends, &QPushButton::clicked, this, &HistoryWindow::trendsRequested);
+    connect(btnHistoryAcknowledge, &QPushButton::clicked, this, &HistoryWindow::acknowledgeChosen);
+    connect(tvEpisodes->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &HistoryWindow::updateAcknowledge);
     refresh();
 }
 
@@ -186,6 +198,27 @@ void HistoryWindow::showEpisodeDetail(int row)
     }
 }
 
+void HistoryWindow::updateAcknowledge()
+{
+    const int row = tvEpisodes->currentIndex().row();
+    bool open = false;
+    if (!showsDetail() && row >= 0 && row < m_episodes->rowCount()) {
+        const AlarmEpisode &episode = m_episodes->episode(row);
+        open = episode.ongoing() && !episode.acknowledged.isValid();
+    }
+    btnHistoryAcknowledge->setEnabled(open);
+}
+
+void HistoryWindow::acknowledgeChosen()
+{
+    const int row = tvEpisodes->currentIndex().row();
+    if (showsDetail() || row < 0 || row >= m_episodes->rowCount())
+        return;
+    const AlarmEpisode episode = m_episodes->episode(row);
+    if (episode.ongoing() && !episode.acknowledged.isValid())
+        Q_EMIT acknowledgeRequested(episode.monitor, episode.kind);
+}
+
 void HistoryWindow::refresh()
 {
     m_tables->setCurrentWidget(showsDetail() ? tvHistory : tvEpisodes);
@@ -205,9 +238,23 @@ void HistoryWindow::refresh()
             return;
         }
         lblHistoryStatus->setText(tr("Alarm episodes shown: %1").arg(episodes.size()));
+        // The same episode stays chosen across a new reading.
+        const int row = tvEpisodes->currentIndex().row();
+        std::optional<AlarmEpisode> chosen;
+        if (row >= 0 && row < m_episodes->rowCount())
+            chosen = m_episodes->episode(row);
         m_episodes->setEpisodes(std::move(episodes));
+        for (int r = 0; chosen && r < m_episodes->rowCount(); ++r) {
+            const AlarmEpisode &e = m_episodes->episode(r);
+            if (e.monitor == chosen->monitor && e.kind == chosen->kind && e.start == chosen->start) {
+                tvEpisodes->selectRow(r);
+                break;
+            }
+        }
+        updateAcknowledge();
         return;
     }
+    btnHistoryAcknowledge->setEnabled(false);
     QList<HistoryEvent> events;
     if (!readHistory(query, &events, &error)) {
         m_model->setEvents({});

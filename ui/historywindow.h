@@ -5,6 +5,8 @@
 // connection of its own and shows a failure to read in its status line,
 // never in a box.
 
+#include "alarmepisode.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -30,6 +32,8 @@ public:
     QCheckBox *chkHistoryDetail;
     QPushButton *btnHistoryRefresh;
     QPushButton *btnHistoryTrends;
+    // Acknowledges the chosen episode, while it is under way.
+    QPushButton *btnHistoryAcknowledge;
     QLabel *lblHistoryStatus;
     QTableView *tvHistory;
     QTableView *tvEpisodes;
@@ -50,12 +54,19 @@ public Q_SLOTS:
     // Shows every event of an episode's monitor (the row of tvEpisodes),
     // the nearest one to its start chosen.
     void showEpisodeDetail(int row);
+    // The acknowledge button: asks to acknowledge the chosen episode.
+    void acknowledgeChosen();
 
 Q_SIGNALS:
     // The trends button: whoever made the window opens the trend window.
     void trendsRequested();
+    // The operator acknowledges an episode under way: whoever made the
+    // window records it (the alarm's sound is not affected).
+    void acknowledgeRequested(hvi::Monitor monitor, hvi::EpisodeKind kind);
 
 private:
+    void updateAcknowledge();
+
     QString m_path;
     HistoryModel *m_model;
     EpisodeModel *m_episodes;

@@ -158,6 +158,13 @@ void TestFaults::badSettings_data()
                                                .arg(QLatin1String(value));
     QTest::newRow("a misspelt key") << with("QueryTimout=5") << 1 << false
                                     << "[Database] QueryTimout is not a setting of the monitor; it is ignored";
+    QTest::newRow("the group chat's keys")
+        << with("[Notify]\nLab=Lab 1\nRepeatMinutes=5\n1\\Webhook=http://127.0.0.1:9/hook\n1\\Kind=dingtalk\n"
+                "1\\Secret=SEC1\n")
+        << 0 << true << "";
+    QTest::newRow("a misspelt key of a target")
+        << with("[Notify]\n1\\Webhok=http://127.0.0.1:9/hook\n") << 1 << false
+        << "[Notify] 1\\Webhok is not a setting of the monitor; it is ignored";
     QTest::newRow("a misspelt password key, its value unshown")
         << QByteArray("[Database]\nDriver=QSQLITE\nDatabase=@LAB@\nPasword=@PASSWORD@\n") << 1 << false
         << "[Database] Pasword is not a setting of the monitor";

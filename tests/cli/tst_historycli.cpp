@@ -34,6 +34,7 @@ private Q_SLOTS:
     void levelRestoredIsShown_data();
     void levelRestoredIsShown();
     void episodesPrinted();
+    void acknowledgedEpisodePrinted();
 };
 
 void TestHistoryCli::options_data()
@@ -281,6 +282,40 @@ void TestHistoryCli::episodesPrinted()
                                                                  "sampling", "blind"}));
     QVERIFY2(lines.at(2).endsWith(QStringLiteral("the pending count could not be read, or the limit is not a number")),
              qPrintable(lines.at(2)));
+}
+
+void TestHistoryCli::acknowledgedEpisodePrinted()
+{
+    // An episode under way that an operator acknowledged: its start row, then
+    // the row of the acknowledgement; --history names who and when.
+    QTemporaryDir dir;
+    HistoryQuery query;
+    query.path = dir.filePath(QStringLiteral("events.db"));
+    AlarmEpisode pool;
+    pool.start = QDateTime::currentDateTime().addSecs(-600);
+    pool.peak = QStringLiteral("230");
+    pool.last = QStringLiteral("215");
+    pool.limit = QStringLiteral("210");
+    pool.alarms = 3;
+    {
+        EventHistory history(query.path);
+        history.appendEpisodeRow(episodeEvent(pool, false));
+        pool.acknowledged = pool.start.addSecs(90);
+        pool.acknowledgedBy = QStringLiteral("li");
+        history.appendEpisodeRow(acknowledgementEvent(pool));
+        QVERIFY(history.waitForIdle());
+    }
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(printEpisodes(outStream, errStream, query), 0);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 1);
+    QVERIFY2(lines.at(1).contains(QStringLiteral("(not ended)")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral("peak 230, 3 alarms, acknowledged by li at %1")
+                                      .arg(pool.acknowledged.toString(QStringLiteral("HH:mm:ss")))),
+             qPrintable(lines.at(1)));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryCli)

@@ -1,0 +1,28 @@
+#pragma once
+// The transport of the sending plug-in: a NotifySender (notifysender.h) on a
+// thread of its own. The plug-in makes it; the tests make it directly.
+
+#include "notifyplugin.h"
+
+#include <QThread>
+
+namespace hvi {
+
+class NotifySender;
+
+class ThreadedTransport : public NotifyTransport
+{
+public:
+    explicit ThreadedTransport(const NotifySettings &settings);
+    ~ThreadedTransport() override;
+    ThreadedTransport(const ThreadedTransport &) = delete;
+    ThreadedTransport &operator=(const ThreadedTransport &) = delete;
+
+    void enqueue(const QList<QByteArray> &bodies) override;
+
+private:
+    QThread m_thread;
+    NotifySender *m_sender;
+};
+
+} // namespace hvi
