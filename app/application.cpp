@@ -90,8 +90,9 @@ void shutDown(LabDesk *desk)
     DbWorker::endAll(std::min(remaining(deadline), 200));
     if (desk)
         desk->closing();
-    if (desk && desk->history())
-        desk->history()->finish(std::max(remaining(deadline), 100));
+    // A history never opened holds nothing to write: it is not made now.
+    if (desk && desk->openedHistory())
+        desk->openedHistory()->finish(std::max(remaining(deadline), 100));
     // A sound stopped on the way out ends within moments.
     while (StrayThreads::count() > 0 && !deadline.hasExpired())
         QThread::msleep(10);

@@ -76,6 +76,8 @@ public:
 
     // The history, its file opened now if it is not open yet.
     [[nodiscard]] EventHistory *history();
+    // The history if its file has been opened; null before.
+    [[nodiscard]] EventHistory *openedHistory() const { return m_history.get(); }
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const;
     // Null without a tray.
