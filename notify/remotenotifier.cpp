@@ -60,7 +60,8 @@ void RemoteNotifier::episodeEnded(const AlarmEpisode &episode)
     stopRepeats(*found);
     const bool told = found->told;
     m_tracked.erase(found);
-    if (told)
+    // Cut short by the desk's end, it is not over: no "over" is told.
+    if (told && episode.endCause != EpisodeEnd::DeskClosed)
         tell(episode, NotifyEvent::End);
 }
 

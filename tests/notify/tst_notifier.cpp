@@ -325,6 +325,14 @@ void TestNotifier::blindMonitorIsToldOnceNoticed()
     QCOMPARE(start.value(QStringLiteral("event")).toString(), "start");
     QCOMPARE(start.value(QStringLiteral("reason")).toString(), "pending-unreadable");
     QCOMPARE(end.value(QStringLiteral("event")).toString(), "end");
+    // Blind again, then the desk closes: the episode is not over, and no
+    // "end" says it is.
+    for (int tick = 0; tick < MonitorRecorder::blindTicks; ++tick)
+        recorder.samplingShown(failed, QStringLiteral("32"));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 3, 2000);
+    recorder.deskClosing();
+    QTest::qWait(300);
+    QCOMPARE(receiver.answered.size(), 3);
 }
 
 void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive_data()
