@@ -56,9 +56,26 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
         qCWarning(lcDesk).noquote() << problem;
     m_window = &window;
 
-    const bool icon = m_options.tray == Tray::Always
-                      || (m_options.tray == Tray::IfAvailable && QSystemTrayIcon::isSystemTrayAvailable());
+    const std::function<bool()> trayAvailable =
+        m_options.trayAvailable ? m_options.trayAvailable : [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    const bool icon = m_options.tray == Tray::Always || (m_options.tray == Tray::IfAvailable && trayAvailable());
     m_tray = new AlarmTray(window, m_options.historyPath, icon, this);
+    // A panel that starts after the program (a login where the desk comes
+    // first) gets the icon once it is there.
+    if (m_options.tray == Tray::IfAvailable && !icon) {
+        auto *look = new QTimer(this);
+        look->setObjectName(QStringLiteral("tmrTrayLook"));
+        look->setInterval(std::max(m_options.trayLookMs, 10));
+        connect(look, &QTimer::timeout, this, [this, look, trayAvailable] {
+            if (!trayAvailable())
+                return;
+            look->stop();
+            look->deleteLater();
+            m_tray->showIcon();
+            qCInfo(lcDesk) << "the desktop's tray is there now: the icon is in it";
+        });
+        look->start();
+    }
 
     // Each event is stored first, then counted by the tray.
     connect(&window.recorder, &MonitorRecorder::eventRecorded, this,

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -63,6 +64,11 @@ public:
         // The sending plug-in of [Notify]; empty: libhvi-notify.so beside
         // the program.
         QString notifyPlugin;
+        // Whether the desktop has a tray now (IfAvailable); empty: Qt's
+        // answer. A panel that comes up after the program is looked for
+        // every trayLookMs until it is there.
+        std::function<bool()> trayAvailable;
+        int trayLookMs = 10000;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();

@@ -77,6 +77,12 @@ QString AlarmTray::alarmText(const HistoryEvent &e)
     return time;
 }
 
+void AlarmTray::showIcon()
+{
+    if (!m_icon)
+        createIcon();
+}
+
 void AlarmTray::createIcon()
 {
     m_menu = std::make_unique<QMenu>();

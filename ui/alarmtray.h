@@ -43,6 +43,9 @@ public:
 
     // Null without a tray.
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
+    // Puts the icon in the tray (a tray that appeared after the start); it
+    // shows what happened meanwhile.
+    void showIcon();
     // The history window, once it has been opened.
     [[nodiscard]] HistoryWindow *historyWindow() const { return m_historyWindow.get(); }
     // The trend window, once it has been opened.

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ class TestDeskTray : public QObject
 private Q_SLOTS:
     void trayShowsAlarmsUntilTheOperatorLooks();
     void withoutATrayNothingChanges();
+    void trayThatAppearsLaterGetsTheIcon();
     void historyWarningGoesOnceWritten();
     void f3OpensTheTrendWindow();
     void theHistoryWindowOpensTheTrendWindow();
@@ -101,6 +103,34 @@ void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
     QCOMPARE(desk.historyWindow()->model()->rowCount(), 8);
     QCOMPARE(desk.historyWindow()->model()->event(0).value, QStringLiteral("215"));
     QVERIFY(tray->contextMenu()->findChild<QAction *>(QStringLiteral("actQuit")));
+}
+
+// A panel that comes up after the desk: the icon appears once it is there,
+// and tells of the alarm sounded meanwhile.
+void TestDeskTray::trayThatAppearsLaterGetsTheIcon()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    QTemporaryDir dir;
+    bool panel = false;
+    LabDesk::Options options = deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::IfAvailable);
+    options.trayAvailable = [&panel] { return panel; };
+    options.trayLookMs = 20;
+    LabDesk desk(w, options);
+    QVERIFY(!desk.tray());
+    w.CheckBox2->click();
+    w.TimerLJCTimer();
+    QCOMPARE(desk.unseenAlarms(), 1);
+    QTest::qWait(100);
+    QVERIFY(!desk.tray());
+    panel = true;
+    QTRY_VERIFY(desk.tray());
+    QVERIFY2(desk.tray()->toolTip().contains(QStringLiteral("215")), qPrintable(desk.tray()->toolTip()));
+    QVERIFY(desk.tray()->contextMenu());
+    // Looked for no more once found.
+    QVERIFY(!desk.findChild<QTimer *>(QStringLiteral("tmrTrayLook"), Qt::FindDirectChildrenOnly)
+            || !desk.findChild<QTimer *>(QStringLiteral("tmrTrayLook"))->isActive());
 }
 
 void TestDeskTray::withoutATrayNothingChanges()
