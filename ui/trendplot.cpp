@@ -311,7 +311,9 @@ void TrendPlot::paintEvent(QPaintEvent *)
         }
     }
 
-    // The legend where there are several lines.
+    // The legend where there are several lines, above the plot: outside
+    // the clip of the lines.
+    p.setClipping(false);
     if (m_lines.size() > 1) {
         double x = area.right() - 8;
         for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {

@@ -358,6 +358,16 @@ void TestTrendWindow::poolScreenshot()
         window.setSource(TrendWindow::poolSource, 7 * 86400);
         QVERIFY(loaded.count() == 1 || loaded.wait(10000));
         QCOMPARE(window.plotTemperature->lines().size(), 2);
+        // The legend names both lines above the plot, each by its colour.
+        const QImage top = window.plotTemperature->grab().toImage().copy(0, 0, window.plotTemperature->width(), 20);
+        for (const PlotLine &line : window.plotTemperature->lines()) {
+            bool drawn = false;
+            for (int y = 0; y < top.height() && !drawn; ++y) {
+                for (int x = 0; x < top.width() && !drawn; ++x)
+                    drawn = top.pixelColor(x, y) == line.color;
+            }
+            QVERIFY2(drawn, qPrintable(line.name));
+        }
         const QPixmap shot = window.grab();
         const QString target = qEnvironmentVariable("HVI_SCREENSHOT_DIR");
         if (!target.isEmpty())
