@@ -41,11 +41,22 @@ command -v Xvfb >/dev/null || PLATFORM=offscreen
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/hvi-startup.XXXXXX")
 XVFB_PID=''
+RUNTIME_DIR=''
 cleanup() {
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$RUN_DIR"
+  [ -z "$RUNTIME_DIR" ] || rm -rf "$RUNTIME_DIR"
 }
 trap cleanup EXIT
+# A login session's runtime folder is on tmpfs (/run/user/UID). Without one
+# (a shell over ssh, CI) Qt falls back to /tmp/runtime-USER, which may be on
+# disk, where the single-desk lock file's sync costs the monitor tens of
+# milliseconds that no desk pays: the run gets a tmpfs folder of its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] && [ -d /dev/shm ]; then
+  RUNTIME_DIR=$(mktemp -d /dev/shm/hvi-startup-runtime.XXXXXX)
+  chmod 700 "$RUNTIME_DIR"
+  export XDG_RUNTIME_DIR=$RUNTIME_DIR
+fi
 
 if [ "$PLATFORM" = xcb ]; then
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$RUN_DIR/display" 2>"$RUN_DIR/xvfb.log" &
