@@ -32,6 +32,22 @@ namespace hvi {
 namespace {
 // How long after the window's first paint the history's file is opened.
 constexpr int historyDelayMs = 250;
+
+// The plug-in of interface Interface at path, or null with why in *reason
+// (the loader's error, or notOurs for a library that is no such plug-in).
+// The loader only finds it: the library stays loaded once the loader is
+// gone, and with it what the plug-in makes.
+template <class Interface>
+Interface *loadPlugin(const QString &path, const QString &notOurs, QString *reason)
+{
+    QPluginLoader loader(path);
+    if (auto *plugin = qobject_cast<Interface *>(loader.instance()))
+        return plugin;
+    *reason = loader.isLoaded() ? notOurs : loader.errorString();
+    if (loader.isLoaded())
+        loader.unload();
+    return nullptr;
+}
 } // namespace
 
 LabDesk::Options LabDesk::Options::fromEnvironment()
@@ -239,20 +255,14 @@ void LabDesk::startMetrics(TfrmMain &window, const MonitorSettings &settings)
                                             + QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(path));
         return;
     }
-    // The loader only finds the plug-in; the library stays loaded once the
-    // loader is gone, and with it the server it makes.
-    QPluginLoader loader(path);
-    auto *plugin = qobject_cast<MetricsPlugin *>(loader.instance());
+    QString reason;
+    auto *plugin = loadPlugin<MetricsPlugin>(
+        path, tr("%1 is not the monitor's metrics plug-in").arg(QDir::toNativeSeparators(path)), &reason);
     if (!plugin) {
-        const QString reason = loader.isLoaded()
-                                   ? tr("%1 is not the monitor's metrics plug-in").arg(QDir::toNativeSeparators(path))
-                                   : loader.errorString();
         qCWarning(lcDesk).noquote() << tr("[Metrics] MetricsPort=%1 is set, but the metrics server cannot be loaded: %2; "
                                           "metrics stay off")
                                            .arg(settings.metricsPort)
                                            .arg(reason);
-        if (loader.isLoaded())
-            loader.unload();
         return;
     }
     MetricsStart request;
@@ -278,19 +288,13 @@ void LabDesk::startNotify(TfrmMain &window)
                              ? m_options.notifyPlugin
                              : QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                    + QLatin1String(notifyPluginFile);
-    // The library stays loaded once the loader is gone, and with it the
-    // transport it makes.
-    QPluginLoader loader(path);
-    auto *plugin = qobject_cast<NotifyPlugin *>(loader.instance());
+    QString reason;
+    auto *plugin = loadPlugin<NotifyPlugin>(
+        path, tr("%1 is not the monitor's notification plug-in").arg(QDir::toNativeSeparators(path)), &reason);
     if (!plugin) {
-        const QString reason = loader.isLoaded()
-                                   ? tr("%1 is not the monitor's notification plug-in").arg(QDir::toNativeSeparators(path))
-                                   : loader.errorString();
         qCWarning(lcDesk).noquote() << tr("[Notify] names a target, but the notification plug-in cannot be loaded: "
                                           "%1; nothing is sent")
                                            .arg(reason);
-        if (loader.isLoaded())
-            loader.unload();
         return;
     }
     m_notifier = std::make_unique<RemoteNotifier>(m_options.notify, plugin->start(m_options.notify));
