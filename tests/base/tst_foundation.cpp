@@ -306,8 +306,11 @@ void TestFoundation::timerTicksInsideABoxItsOwnHandlerOpened()
     t.setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 4000);
     QCOMPARE(deepest, 2);
-    QVERIFY2(ticks.at(0) >= 1000, qPrintable(QString::number(ticks.at(0))));
-    QVERIFY2(ticks.at(1) >= 2000 && ticks.at(1) < 2500, qPrintable(QString::number(ticks.at(1))));
+    // The same 50 ms grace as the other timer tests: Windows times its timers
+    // on a millisecond tick count, not on the elapsed timer's clock (1999
+    // was seen under Wine). A tick run early inside the box would be ~1000.
+    QVERIFY2(ticks.at(0) >= 950, qPrintable(QString::number(ticks.at(0))));
+    QVERIFY2(ticks.at(1) >= 1950 && ticks.at(1) < 2500, qPrintable(QString::number(ticks.at(1))));
 }
 
 void TestFoundation::timerHoldsTicksWhileWaitingAndDeliversOne()
