@@ -15,6 +15,13 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace hvi {
@@ -23,6 +30,24 @@ namespace {
 
 const QString lockName = QStringLiteral("hvi-lab-monitor.lock");
 const QString requestName = QStringLiteral("hvi-lab-monitor.show");
+#ifndef Q_OS_WIN
+const QString wakeName = QStringLiteral("hvi-lab-monitor.wake");
+
+// Wakes the desk that reads the pipe, if one does; a pipe that nobody reads
+// (no desk, or one of an older version) or that is not one is left alone.
+void wake(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+    }
+    ::close(fd);
+}
+#endif
 
 } // namespace
 
@@ -30,7 +55,17 @@ SingleDesk::SingleDesk(QObject *parent) : SingleDesk(sessionFolder(), parent) {}
 
 SingleDesk::SingleDesk(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) {}
 
-SingleDesk::~SingleDesk() = default;
+SingleDesk::~SingleDesk()
+{
+#ifndef Q_OS_WIN
+    // While the lock is still held: the next desk makes its own pipe.
+    if (m_wakeFd >= 0) {
+        delete m_wakeNotifier;
+        ::close(m_wakeFd);
+        QFile::remove(m_folder + QLatin1Char('/') + wakeName);
+    }
+#endif
+}
 
 QString SingleDesk::sessionFolder()
 {
@@ -86,6 +121,9 @@ bool SingleDesk::askToShow(int timeoutMs)
     request.write(QByteArray::number(QCoreApplication::applicationPid()));
     if (!request.commit())
         return false;
+#ifndef Q_OS_WIN
+    wake(m_folder + QLatin1Char('/') + wakeName);
+#endif
     // The desk takes it away once it has shown its window.
     const QDeadlineTimer deadline(timeoutMs);
     while (QFile::exists(path)) {
@@ -100,11 +138,39 @@ bool SingleDesk::askToShow(int timeoutMs)
 
 void SingleDesk::serve()
 {
+#ifdef Q_OS_WIN
     if (m_watcher)
         return;
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleDesk::takeRequest);
     m_watcher->addPath(m_folder);
+#else
+    if (m_wakeFd >= 0 || m_watcher)
+        return;
+    // A named pipe wakes the desk rather than a watch on the folder: the
+    // kernel's teardown of an inotify watch held the desk's exit for about
+    // 13 ms, a fifth of the whole run of a start to its first paint.
+    const QString path = m_folder + QLatin1Char('/') + wakeName;
+    const QByteArray name = QFile::encodeName(path);
+    QFile::remove(path); // one a killed desk left
+    // Opened for writing too, so that it never reads as ended when an asker
+    // closes it.
+    if (::mkfifo(name.constData(), 0600) == 0
+        && (m_wakeFd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) >= 0) {
+        m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+        connect(m_wakeNotifier, &QSocketNotifier::activated, this, [this] {
+            char bytes[64];
+            while (::read(m_wakeFd, bytes, sizeof bytes) > 0) {
+            }
+            takeRequest();
+        });
+    } else {
+        // No pipe here (a folder that takes none): the folder is watched.
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleDesk::takeRequest);
+        m_watcher->addPath(m_folder);
+    }
+#endif
     takeRequest();
 }
 

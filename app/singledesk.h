@@ -6,9 +6,10 @@
 //
 // The desk holds a lock file in the session's runtime folder (QLockFile: a
 // desk that crashed leaves a lock that the next start finds stale). A second
-// start leaves a request file beside it, which the desk watches for
-// (QFileSystemWatcher), answers by showing its window, and removes: the
-// program needs no network library for it. The command line's own options
+// start leaves a request file beside it and wakes the desk (on Linux through
+// a named pipe the desk reads, on Windows by the folder's change, which the
+// desk watches for with QFileSystemWatcher); the desk answers by showing its
+// window, and removes the file: the program needs no network library for it. The command line's own options
 // (--check, --history, --help, --version) run before and take no lock.
 
 #include <QObject>
@@ -18,6 +19,7 @@
 
 class QFileSystemWatcher;
 class QLockFile;
+class QSocketNotifier;
 
 namespace hvi {
 
@@ -57,6 +59,9 @@ private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QFileSystemWatcher *m_watcher = nullptr;
+    // The named pipe that wakes the desk (not on Windows).
+    int m_wakeFd = -1;
+    QSocketNotifier *m_wakeNotifier = nullptr;
 };
 
 } // namespace hvi

@@ -1,7 +1,8 @@
 // One desk per user session, on the real lock and request files: a second
 // desk of the session is refused and names the first, which takes its
 // request to show its window; desks of other sessions run side by side; a
-// desk that was killed leaves no lock that keeps the next one out.
+// desk that was killed leaves no lock that keeps the next one out, nor
+// anything that keeps the next one from being asked.
 
 #include "singledesk.h"
 
@@ -73,6 +74,16 @@ void TestSingleDesk::aKilledDeskLeavesNoLock()
     QVERIFY(desk.waitForFinished());
     SingleDesk next(session.path());
     QVERIFY(next.claim());
+    // What the killed desk left to be woken through does not keep the next
+    // one from being asked.
+    QSignalSpy shown(&next, &SingleDesk::showRequested);
+    next.serve();
+    SingleDesk second(session.path());
+    std::atomic<int> answered{-1};
+    std::thread asking([&] { answered = second.askToShow(5000) ? 1 : 0; });
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+    asking.join();
+    QCOMPARE(answered.load(), 1);
 }
 
 int main(int argc, char **argv)
@@ -82,6 +93,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         SingleDesk desk(QString::fromLocal8Bit(argv[2]));
         std::printf("%s\n", desk.claim() ? "claimed" : "refused");
+        desk.serve();
         std::fflush(stdout);
         QThread::sleep(60);
         return 0;
