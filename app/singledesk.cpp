@@ -18,7 +18,6 @@
 #else
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,15 +137,11 @@ bool SingleDesk::askToShow(int timeoutMs)
 
 void SingleDesk::serve()
 {
-#ifdef Q_OS_WIN
-    if (m_watcher)
-        return;
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleDesk::takeRequest);
-    m_watcher->addPath(m_folder);
-#else
     if (m_wakeFd >= 0 || m_watcher)
         return;
+#ifdef Q_OS_WIN
+    watchFolder();
+#else
     // A named pipe wakes the desk rather than a watch on the folder: the
     // kernel's teardown of an inotify watch held the desk's exit for about
     // 13 ms, a fifth of the whole run of a start to its first paint.
@@ -166,12 +161,17 @@ void SingleDesk::serve()
         });
     } else {
         // No pipe here (a folder that takes none): the folder is watched.
-        m_watcher = new QFileSystemWatcher(this);
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleDesk::takeRequest);
-        m_watcher->addPath(m_folder);
+        watchFolder();
     }
 #endif
     takeRequest();
+}
+
+void SingleDesk::watchFolder()
+{
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleDesk::takeRequest);
+    m_watcher->addPath(m_folder);
 }
 
 void SingleDesk::takeRequest()

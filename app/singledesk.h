@@ -54,6 +54,7 @@ Q_SIGNALS:
     void showRequested();
 
 private:
+    void watchFolder();
     void takeRequest();
 
     QString m_folder;
