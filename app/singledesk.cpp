@@ -144,7 +144,7 @@ void SingleDesk::serve()
 #else
     // A named pipe wakes the desk rather than a watch on the folder: the
     // kernel's teardown of an inotify watch held the desk's exit for about
-    // 13 ms, a fifth of the whole run of a start to its first paint.
+    // 13 ms, a fifth of a whole run from the start to the first paint and out.
     const QString path = m_folder + QLatin1Char('/') + wakeName;
     const QByteArray name = QFile::encodeName(path);
     QFile::remove(path); // one a killed desk left

@@ -9,8 +9,9 @@
 // start leaves a request file beside it and wakes the desk (on Linux through
 // a named pipe the desk reads, on Windows by the folder's change, which the
 // desk watches for with QFileSystemWatcher); the desk answers by showing its
-// window, and removes the file: the program needs no network library for it. The command line's own options
-// (--check, --history, --help, --version) run before and take no lock.
+// window, and removes the file: the program needs no network library for it.
+// The command line's own options (--check, --history, --help, --version) run
+// before and take no lock.
 
 #include <QObject>
 #include <QString>
