@@ -81,6 +81,10 @@ latest: %3</source>
         <source>Stops telling the group chat about the alarms under way; the alarm still sounds</source>
         <translation>不再向群聊重复发送当前的报警；报警声照常</translation>
     </message>
+    <message>
+        <source>Trends</source>
+        <translation>趋势图</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>

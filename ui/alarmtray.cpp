@@ -91,13 +91,15 @@ void AlarmTray::createIcon()
     show->setObjectName(QStringLiteral("actShowWindow"));
     QAction *history = m_menu->addAction(tr("Alarm history"), this, &AlarmTray::showHistory);
     history->setObjectName(QStringLiteral("actShowHistory"));
+    QAction *trends = m_menu->addAction(tr("Trends"), this, &AlarmTray::showTrends);
+    trends->setObjectName(QStringLiteral("actShowTrendWindow"));
     // Inserted before the separator while an episode is under way.
     m_acknowledge = new QAction(tr("Acknowledge the alarm"), this);
     m_acknowledge->setObjectName(QStringLiteral("actAcknowledge"));
     m_acknowledge->setToolTip(tr("Stops telling the group chat about the alarms under way; the alarm still sounds"));
     connect(m_acknowledge, &QAction::triggered, this, &AlarmTray::acknowledgeAllRequested);
     // The menu is made up as it opens: the entry is there while an episode
-    // is under way, and the menu keeps its three entries otherwise.
+    // is under way, and the menu keeps its four entries otherwise.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AlarmTray::listAcknowledge);
     m_menu->addSeparator();
     // As closing the main window: whatever waits ends at once.
@@ -272,6 +274,7 @@ void AlarmTray::showTrends()
     m_trendWindow->show();
     m_trendWindow->raise();
     m_trendWindow->activateWindow();
+    markSeen();
 }
 
 void AlarmTray::markSeen()

@@ -126,7 +126,7 @@ void TestAcknowledge::acknowledgeFromTheTray()
     QVERIFY(mapped(QString::fromLatin1(notifyPluginFile)));
 #endif
     const QStringList idle{QStringLiteral("actShowWindow"), QStringLiteral("actShowHistory"),
-                           QStringLiteral("actQuit")};
+                           QStringLiteral("actShowTrendWindow"), QStringLiteral("actQuit")};
     QCOMPARE(menuEntries(desk), idle);
 
     w.CheckBox2->click();
@@ -136,7 +136,8 @@ void TestAcknowledge::acknowledgeFromTheTray()
     QCOMPARE(rig.player->played.size(), 1);
     // Under way: the tray offers to acknowledge it.
     QCOMPARE(menuEntries(desk), (QStringList{QStringLiteral("actShowWindow"), QStringLiteral("actShowHistory"),
-                                             QStringLiteral("actAcknowledge"), QStringLiteral("actQuit")}));
+                                             QStringLiteral("actShowTrendWindow"), QStringLiteral("actAcknowledge"),
+                                             QStringLiteral("actQuit")}));
     QAction *acknowledge = menuEntry(desk, QStringLiteral("actAcknowledge"));
     QVERIFY(acknowledge);
     QCOMPARE(acknowledge->text(), entry);

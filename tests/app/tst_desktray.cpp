@@ -44,6 +44,7 @@ private Q_SLOTS:
     void historyWarningGoesOnceWritten();
     void f3OpensTheTrendWindow();
     void theHistoryWindowOpensTheTrendWindow();
+    void theTrayMenuOpensTheTrendWindow();
 };
 
 void TestDeskTray::trayShowsAlarmsUntilTheOperatorLooks()
@@ -249,6 +250,30 @@ void TestDeskTray::theHistoryWindowOpensTheTrendWindow()
     QVERIFY(tray->trendWindow()->isVisible());
     tray->trendWindow()->close();
     tray->historyWindow()->close();
+}
+
+// The tray's menu opens the trend window too, and choosing it counts as
+// looking, as every entry of the menu does.
+void TestDeskTray::theTrayMenuOpensTheTrendWindow()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    TfrmMain &w = rig.window();
+    QTemporaryDir dir;
+    LabDesk desk(w, deskOptions(dir.filePath(QStringLiteral("events.db")), LabDesk::Tray::Always));
+    QVERIFY(desk.tray());
+    auto *tray = desk.findChild<AlarmTray *>();
+    QVERIFY(tray);
+    QAction *entry = desk.tray()->contextMenu()->findChild<QAction *>(QStringLiteral("actShowTrendWindow"));
+    QVERIFY(entry);
+    w.TimerLJCTimer();
+    QCOMPARE(desk.unseenAlarms(), 1);
+    QVERIFY(!tray->trendWindow());
+    entry->trigger();
+    QVERIFY(tray->trendWindow());
+    QVERIFY(tray->trendWindow()->isVisible());
+    QCOMPARE(desk.unseenAlarms(), 0);
+    tray->trendWindow()->close();
 }
 
 QTEST_MAIN(TestDeskTray)

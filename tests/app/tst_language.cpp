@@ -303,8 +303,8 @@ void TestLanguage::trayNotification()
         if (!action->isSeparator())
             menu.append(action->text());
     }
-    QCOMPARE(menu, (m_chinese ? QStringList{"显示主窗口", "报警历史", "退出"}
-                              : QStringList{"Show the main window", "Alarm history", "Quit"}));
+    QCOMPARE(menu, (m_chinese ? QStringList{"显示主窗口", "报警历史", "趋势图", "退出"}
+                              : QStringList{"Show the main window", "Alarm history", "Trends", "Quit"}));
     verifyLanguage(QStringLiteral("the tray"),
                    QStringList{title, text, desk.tray()->toolTip(), menu.join(QLatin1Char('\n'))}.join('\n'));
 }
