@@ -39,6 +39,11 @@ public:
     // muted; empty when the line has no such switch or it cannot be read.
     [[nodiscard]] virtual std::optional<bool> playbackSwitch(MixerLineId line) = 0;
     [[nodiscard]] virtual bool setPlaybackSwitch(MixerLineId line, bool on) = 0;
+
+    // What refused the last write that failed: the platform's call and its
+    // code ("IAudioEndpointVolume::SetMasterVolumeLevelScalar: E_NOTIMPL
+    // (0x80004001)"); empty when the back-end cannot say.
+    [[nodiscard]] virtual QString lastRefusal() const { return {}; }
 };
 
 class Mixer
@@ -55,8 +60,8 @@ public:
     [[nodiscard]] virtual QString deviceName(int index) { return QStringLiteral("mixer %1").arg(index); }
 };
 
-// The platform's mixer: ALSA's, or winmm's on Windows (the back-end that the
-// build compiles defines it).
+// The platform's mixer: ALSA's, or on Windows Core Audio's (winmm's where
+// Core Audio cannot be had); the back-end that the build compiles defines it.
 [[nodiscard]] std::unique_ptr<Mixer> platformMixer();
 
 // The mixer in force: the platform's unless a test installed its own.
