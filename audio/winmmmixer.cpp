@@ -167,9 +167,4 @@ std::unique_ptr<MixerDevice> WinmmMixer::open(int index)
     return std::make_unique<WinmmMixerDevice>(handle);
 }
 
-std::unique_ptr<Mixer> platformMixer()
-{
-    return std::make_unique<WinmmMixer>();
-}
-
 } // namespace hvi

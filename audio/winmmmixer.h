@@ -5,6 +5,9 @@
 // volume control by type, mixerGetControlDetailsA / mixerSetControlDetails
 // read or write one unsigned value for all channels, and mixerClose closes
 // the device when the MixerDevice is destroyed. Every call is synchronous.
+// Since Vista these calls reach only the program's own audio session, not the
+// loudspeakers: the platform's mixer is Core Audio's (coreaudio_win.h), and
+// this one serves only where Core Audio cannot be had.
 
 #include "mixer.h"
 

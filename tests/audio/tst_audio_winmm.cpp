@@ -1,14 +1,21 @@
-// The Windows back-ends on the real winmm: the mixer's calls and the alarm
-// through PlaySoundA. Run under Wine, winmm reaches the PulseAudio null sink
-// that the test run starts (scripts/test-windows.sh, which sets
+// The Windows back-ends for real: Core Audio's endpoint (the platform's
+// mixer), the legacy winmm mixer (where Core Audio cannot be had) and the
+// alarm through PlaySoundA. Run under Wine, they reach the PulseAudio null
+// sink that the test run starts (scripts/test-windows.sh, which sets
 // HVI_TEST_SOUND_SERVER=1); without it the tests that need a device skip.
-// Wine keeps the mixer's level itself, so the level is read back through
-// winmm, not from the sink.
+// No volume the program sets reaches Wine's sink: winmm's level is the
+// program's own, which Wine keeps itself, and Wine 8.0 refuses to set the
+// endpoint's level. So the winmm tests read their level back through winmm,
+// the alarm's level is read from a stand-in for Core Audio while PlaySoundA
+// really plays, and the real Core Audio is shown reading the endpoint and
+// naming Wine's refusal, with the sound still played.
 
+#include "coreaudio_win.h"
 #include "funVolume.h"
 #include "mixer.h"
 #include "recordingdialogs.h"
 #include "soundplayer.h"
+#include "standincoreaudio.h"
 #include "winmmmixer.h"
 #include "winmmplayer.h"
 
@@ -21,6 +28,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -46,7 +54,7 @@ struct AlarmSound
 };
 constexpr AlarmSound kAlarmSounds[] = {{"jcs.wav", 1600}, {"vol.wav", 1200}, {"wsd.wav", 1370}};
 
-// The loudspeakers' level, read by a device handle of its own (as another
+// winmm's loudspeaker level, read by a device handle of its own (as another
 // program would), straight through winmm.
 std::optional<quint16> speakerLevelNow()
 {
@@ -61,6 +69,30 @@ std::optional<quint16> speakerLevelNow()
         return std::nullopt;
     const std::optional<MixerControlId> control = device->volumeControl(*line);
     return control ? device->volume(*control) : std::nullopt;
+}
+
+// winmm as the mixer in force while it lives.
+struct UsingWinmm
+{
+    UsingWinmm() { setMixer(&winmm); }
+    ~UsingWinmm() { setMixer(nullptr); }
+    UsingWinmm(const UsingWinmm &) = delete;
+    UsingWinmm &operator=(const UsingWinmm &) = delete;
+    WinmmMixer winmm;
+};
+
+// Under Wine, whose ntdll says its version.
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The stand-in's loudspeaker level as the mixer's level.
+int standInLevel(StandInCoreAudioState &s)
+{
+    const std::lock_guard lock(s.mutex);
+    return int(std::lround(double(s.master.level) * 65535));
 }
 
 // The real winmm device, with a line or control id that the device does not
@@ -137,7 +169,10 @@ private Q_SLOTS:
     void alarmSounds();
     void stopEndsTheSound();
     void playsFromAnotherWorkingDirectory();
-    void levelRememberedThroughWinmm();
+    void levelRememberedThroughCoreAudio();
+
+    void coreAudioReadsTheEndpoint();
+    void coreAudioRefusalNamedAndSoundPlays();
 
 private:
     void requireDevice();
@@ -148,7 +183,9 @@ void TestAudioWinmm::initTestCase()
     // The real back-ends, not a test's stand-ins.
     setMixer(nullptr);
     setSoundPlayer(nullptr);
-    QVERIFY(dynamic_cast<WinmmMixer *>(&mixer()));
+    auto *platform = dynamic_cast<WindowsMixer *>(&mixer());
+    QVERIFY(platform);
+    QVERIFY(platform->usesCoreAudio());
     QVERIFY(dynamic_cast<WinmmSoundPlayer *>(&soundPlayer()));
     for (const AlarmSound &s : kAlarmSounds)
         QVERIFY2(QFile::exists(soundPath(QString::fromLatin1(s.name))), s.name);
@@ -156,7 +193,7 @@ void TestAudioWinmm::initTestCase()
 
 void TestAudioWinmm::requireDevice()
 {
-    if (mixer().deviceCount() >= 1)
+    if (WinmmMixer().deviceCount() >= 1)
         return;
     if (serverExpected)
         QFAIL("winmm finds no mixer device although a sound server runs for this test");
@@ -215,6 +252,7 @@ void TestAudioWinmm::speakersRoundTrip()
 {
     QFETCH(int, level);
     requireDevice();
+    const UsingWinmm winmm;
     const RecordingDialogs boxes;
     const std::optional<quint16> before = GetVolume(MixerLineKind::Speakers);
     QVERIFY(before);
@@ -231,6 +269,7 @@ void TestAudioWinmm::speakersRoundTrip()
 void TestAudioWinmm::missingLineIsSilent()
 {
     requireDevice();
+    const UsingWinmm winmm;
     const RecordingDialogs boxes;
     const std::unique_ptr<MixerDevice> device = mixer().open(0);
     QVERIFY(device);
@@ -287,6 +326,7 @@ void TestAudioWinmm::noSoundServer()
         QSKIP("run as tst_audio_winmm_nosound, with PULSE_SERVER naming no server");
     const RecordingDialogs boxes;
     QCOMPARE(mixer().deviceCount(), 0);
+    QCOMPARE(WinmmMixer().deviceCount(), 0);
     QCOMPARE(GetVolume(MixerLineKind::Speakers), std::nullopt);
     SetVolume(MixerLineKind::Speakers, 65535);
     QElapsedTimer clock;
@@ -304,16 +344,18 @@ void TestAudioWinmm::alarmSounds_data()
         QTest::newRow(s.name) << QString::fromLatin1(s.name) << s.ms;
 }
 
-// PlayAlarm: the level stands at full volume while PlaySoundA plays the
-// sound to its end, and at the saved level afterwards.
+// PlayAlarm: the loudspeakers (Core Audio's endpoint, a stand-in) stand at
+// full volume while PlaySoundA plays the sound to its end, and at the saved
+// level afterwards.
 void TestAudioWinmm::alarmSounds()
 {
     QFETCH(QString, name);
     QFETCH(int, ms);
     requireDevice();
     const RecordingDialogs boxes;
+    const StandInCoreAudioMixer core;
     constexpr quint16 saved = 30000;
-    SetVolume(MixerLineKind::Speakers, saved);
+    core.state->master = {float(saved / 65535.0), true};
 
     std::atomic<bool> playing{true};
     std::atomic<int> levelDuringSound{-1};
@@ -321,7 +363,7 @@ void TestAudioWinmm::alarmSounds()
         // Half-way through the sound, read by another device handle.
         Sleep(DWORD(ms / 2));
         if (playing)
-            levelDuringSound = speakerLevelNow().value_or(0);
+            levelDuringSound = standInLevel(*core.state);
     });
     QElapsedTimer clock;
     clock.start();
@@ -333,7 +375,8 @@ void TestAudioWinmm::alarmSounds()
     QVERIFY2(took >= ms, qPrintable(QStringLiteral("returned after %1 ms, the sound lasts %2 ms").arg(took).arg(ms)));
     QVERIFY2(took < ms + 20000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
     QCOMPARE(levelDuringSound.load(), 65535);
-    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::optional<quint16>(saved));
+    QCOMPARE(standInLevel(*core.state), int(saved));
+    QCOMPARE(core.state->master.muted, true);
     QCOMPARE(boxes.messages, QStringList());
 }
 
@@ -373,9 +416,9 @@ void TestAudioWinmm::playsFromAnotherWorkingDirectory()
 }
 
 // The level an alarm raised is remembered in the state folder under the
-// winmm device's own name while the sound plays, and a start puts back one
-// that a desk left raised.
-void TestAudioWinmm::levelRememberedThroughWinmm()
+// endpoint's id while PlaySoundA plays the sound, and a start puts back one
+// that a desk left raised (the endpoint a stand-in).
+void TestAudioWinmm::levelRememberedThroughCoreAudio()
 {
     requireDevice();
     const RecordingDialogs boxes;
@@ -383,8 +426,9 @@ void TestAudioWinmm::levelRememberedThroughWinmm()
     QTemporaryDir shared;
     setLevelMemoryFolders(state.path(), shared.path());
     const auto forget = qScopeGuard([] { setLevelMemoryFolders(QString(), QString()); });
-    const QString device = WinmmMixer().deviceName(0);
-    QVERIFY2(device.startsWith(QLatin1String("winmm ")) && device.size() > 6, qPrintable(device));
+    const StandInCoreAudioMixer core;
+    const QString device = mixer().deviceName(0);
+    QCOMPARE(device, QStringLiteral("coreaudio ") + core.state->id);
 
     constexpr quint16 saved = 30000;
     SetVolume(MixerLineKind::Speakers, saved);
@@ -400,7 +444,7 @@ void TestAudioWinmm::levelRememberedThroughWinmm()
     watcher.join();
     QCOMPARE(kept.load(), 1);
     QVERIFY(QDir(state.path()).entryList(QDir::Files).isEmpty());
-    QCOMPARE(GetVolume(MixerLineKind::Speakers), std::optional<quint16>(saved));
+    QCOMPARE(standInLevel(*core.state), int(saved));
 
     // A desk remembered the level, raised it and ended there.
     (void)rememberBeforeRaising(device, QStringLiteral("vol.wav"), [saved] {
@@ -411,8 +455,63 @@ void TestAudioWinmm::levelRememberedThroughWinmm()
     SetVolume(MixerLineKind::Speakers, 65535);
     const QList<SavedLevel> restored = restoreLevelsLeftRaised(2000);
     QCOMPARE(restored.size(), 1);
-    QCOMPARE(speakerLevelNow(), std::optional<quint16>(saved));
+    QCOMPARE(standInLevel(*core.state), int(saved));
     QCOMPARE(boxes.messages, QStringList());
+}
+
+// The real Core Audio: the default endpoint opens under its id, and its
+// level and mute, and the program's session's, are read through the volume
+// functions without a word.
+void TestAudioWinmm::coreAudioReadsTheEndpoint()
+{
+    requireDevice();
+    const RecordingDialogs boxes;
+    QCOMPARE(mixer().deviceCount(), 1);
+    const QString device = mixer().deviceName(0);
+    QVERIFY2(device.startsWith(QLatin1String("coreaudio {")), qPrintable(device));
+    QVERIFY(GetVolume(MixerLineKind::Speakers));
+    QVERIFY(GetPlaybackSwitch(MixerLineKind::Speakers));
+    QVERIFY(GetVolume(MixerLineKind::WaveOut));
+    QVERIFY(GetPlaybackSwitch(MixerLineKind::WaveOut));
+    QCOMPARE(GetVolume(MixerLineKind::Microphone), std::nullopt);
+    QCOMPARE(boxes.messages, QStringList());
+}
+
+// Raising the real endpoint to full: Windows takes it and it reads back
+// full; Wine 8.0 refuses it with E_NOTIMPL, which the device names for
+// --check. An alarm then shows the mixer's message where the level is
+// written, and PlaySoundA still plays the sound to its end.
+void TestAudioWinmm::coreAudioRefusalNamedAndSoundPlays()
+{
+    requireDevice();
+    const RecordingDialogs boxes;
+    {
+        const std::unique_ptr<MixerDevice> device = mixer().open(0);
+        QVERIFY(device);
+        const std::optional<MixerLineId> line = device->line(MixerLineKind::Speakers);
+        QVERIFY(line);
+        const std::optional<MixerControlId> control = device->volumeControl(*line);
+        QVERIFY(control);
+        const std::optional<quint16> before = device->volume(*control);
+        QVERIFY(before);
+        const bool raised = device->setVolume(*control, 65535);
+        if (!underWine()) {
+            QVERIFY2(raised, qPrintable(device->lastRefusal()));
+            QCOMPARE(device->volume(*control), std::optional<quint16>(65535));
+            QVERIFY(device->setVolume(*control, *before));
+            return;
+        }
+        QVERIFY(!raised);
+        QCOMPARE(device->lastRefusal(),
+                 QStringLiteral("IAudioEndpointVolume::SetMasterVolumeLevelScalar: E_NOTIMPL (0x80004001)"));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    PlayAlarm(QStringLiteral("vol.wav"));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 1200, qPrintable(QStringLiteral("returned after %1 ms, the sound lasts 1200 ms").arg(took)));
+    const QString refused = QStringLiteral("SetControlDetails Error");
+    QCOMPARE(boxes.messages, (QStringList{refused, refused}));
 }
 
 QTEST_GUILESS_MAIN(TestAudioWinmm)
