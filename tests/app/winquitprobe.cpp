@@ -21,6 +21,7 @@
 #include "labdatabase.h"
 #include "funVolume.h"
 #include "mixer.h"
+#include "winmmmixer.h"
 #include "labdesk.h"
 #include "labelededit.h"
 #include "connectionsettings.h"
@@ -53,12 +54,23 @@ void say(const char *format, int value = 0)
     std::fflush(stdout);
 }
 
+// The level the probe's alarms raise and put back: winmm's, which Wine keeps
+// and lets any process set and read. Wine refuses to set the loudspeakers
+// through Core Audio, the platform's mixer, so these quit paths are shown on
+// winmm's level; that the Core Audio mixer puts its level back is shown with
+// a stand-in (tests/audio/tst_coreaudiomixer.cpp).
+WinmmMixer &levelMixer()
+{
+    static WinmmMixer winmm;
+    return winmm;
+}
+
 // The loudspeakers' level, read (or first set) straight through the mixer,
 // on this thread: also after the program's way out, when the alarm's own
 // calls no longer run.
 int speakersLevel(std::optional<quint16> set = std::nullopt)
 {
-    Mixer &m = mixer();
+    Mixer &m = levelMixer();
     if (m.deviceCount() < 1)
         return -1;
     const std::unique_ptr<MixerDevice> device = m.open(0);
@@ -73,7 +85,7 @@ int speakersLevel(std::optional<quint16> set = std::nullopt)
     const std::optional<quint16> level = device->volume(*control);
     return level ? int(*level) : -1;
 }
-// The real winmm mixer, with every level it is set to said on standard
+// The winmm mixer, with every level it is set to said on standard
 // output: a session's end leaves no moment to read the level afterwards, so
 // the last level set is the one the program leaves.
 class SayingDevice : public MixerDevice
@@ -123,7 +135,7 @@ int main(int argc, char **argv)
     }
     // A third, so that the alarm's full level shows if it is left.
     say("level before %d", speakersLevel(quint16(21845)));
-    static SayingMixer saying(mixer());
+    static SayingMixer saying(levelMixer());
     setMixer(&saying);
     const bool metrics = std::strcmp(mode, "close-metrics") == 0;
     const QString ini = QDir::temp().filePath(QStringLiteral("hvi-winquit-probe-%1.ini").arg(GetCurrentProcessId()));
