@@ -569,8 +569,9 @@ private:
             (void)end.exec(QStringLiteral("ROLLBACK"));
             return;
         }
+        // Their lines, as every event has one.
         for (const AlarmEpisode &episode : std::as_const(closed))
-            qCWarning(lcEvents).noquote() << eventLogLine(episodeEvent(episode, true));
+            qCInfo(lcEvents).noquote() << eventLogLine(episodeEvent(episode, true));
         if (closed.isEmpty())
             return;
         QMutexLocker lock(&m_ownerMutex);
