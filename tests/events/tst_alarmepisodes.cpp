@@ -511,7 +511,8 @@ void TestAlarmEpisodes::abandonedEpisodeEndsAtNextOpen()
     QString error;
     QVERIFY2(readEpisodes(q, &episodes, &error), qPrintable(error));
     QCOMPARE(episodes.size(), 1);
-    const AlarmEpisode &e = episodes.first();
+    // A copy: the list is read again below.
+    const AlarmEpisode e = episodes.first();
     if (!ends) {
         QVERIFY(e.ongoing());
         QCOMPARE(closed.size(), 0);
