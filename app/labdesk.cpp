@@ -156,6 +156,11 @@ EventHistory *LabDesk::history()
         connect(m_history.get(), &EventHistory::unavailable, m_tray, &AlarmTray::historyUnavailable);
         connect(m_history.get(), &EventHistory::available, m_tray, &AlarmTray::historyAvailable);
         connect(m_history.get(), &EventHistory::eventWritten, m_tray, &AlarmTray::historyChanged);
+        // What a desk that stopped without a word left under way is ended
+        // as the file opens, and told to the group chat as over.
+        if (m_notifier)
+            connect(m_history.get(), &EventHistory::abandonedEpisodesClosed, m_notifier.get(),
+                    &RemoteNotifier::abandonedEpisodesClosed);
     }
     return m_history.get();
 }

@@ -23,6 +23,10 @@ const QString reasonArgKey = QStringLiteral("reason-arg");
 const QString endKey = QStringLiteral("end");
 const QString ackKey = QStringLiteral("ack");
 const QString ackByKey = QStringLiteral("ack-by");
+const QString lengthKey = QStringLiteral("length");
+const QString monotonicKey = QStringLiteral("mono");
+const QString toldKey = QStringLiteral("told");
+const QString writerKey = QStringLiteral("writer");
 
 QString pair(const QString &key, const QString &value)
 {
@@ -38,6 +42,8 @@ QString endCauseName(EpisodeEnd cause)
         return QStringLiteral("switch-off");
     case EpisodeEnd::DeskClosed:
         return QStringLiteral("desk-closed");
+    case EpisodeEnd::DeskStopped:
+        return QStringLiteral("desk-stopped");
     case EpisodeEnd::None:
         break;
     }
@@ -54,6 +60,8 @@ QString translated(const char *text)
 
 qint64 AlarmEpisode::seconds() const
 {
+    if (lengthMs >= 0)
+        return lengthMs / 1000;
     const QDateTime until = end.isValid() ? end : QDateTime::currentDateTime();
     return std::max<qint64>(0, start.secsTo(until));
 }
@@ -94,8 +102,11 @@ HistoryEvent episodeEvent(const AlarmEpisode &episode, bool atEnd)
         e.detailArgs << pair(ackKey, QString::number(episode.acknowledged.toMSecsSinceEpoch()));
         e.detailArgs << pair(ackByKey, episode.acknowledgedBy);
     }
-    if (atEnd)
+    if (atEnd) {
         e.detailArgs << pair(endKey, endCauseName(episode.endCause));
+        if (episode.lengthMs >= 0)
+            e.detailArgs << pair(lengthKey, QString::number(episode.lengthMs));
+    }
     return e;
 }
 
@@ -105,6 +116,38 @@ HistoryEvent acknowledgementEvent(const AlarmEpisode &episode)
     if (episode.acknowledged.isValid())
         e.time = episode.acknowledged;
     return e;
+}
+
+void markStartRow(HistoryEvent *row, qint64 startMonotonicMs, bool told)
+{
+    row->detailArgs << pair(monotonicKey, QString::number(startMonotonicMs));
+    if (told)
+        row->detailArgs << pair(toldKey, QStringLiteral("1"));
+}
+
+void markRowWriter(HistoryEvent *row, qint64 writer)
+{
+    row->detailArgs << pair(writerKey, QString::number(writer));
+}
+
+StartRowMarks startRowMarks(const HistoryEvent &row)
+{
+    StartRowMarks marks;
+    for (const QString &arg : row.detailArgs) {
+        const qsizetype at = arg.indexOf(QLatin1Char('='));
+        if (at < 0)
+            continue;
+        const QStringView key = QStringView(arg).left(at);
+        bool ok = false;
+        const qint64 number = QStringView(arg).mid(at + 1).toLongLong(&ok);
+        if (key == monotonicKey && ok)
+            marks.monotonicMs = number;
+        else if (key == toldKey)
+            marks.told = ok && number != 0;
+        else if (key == writerKey && ok)
+            marks.writer = number;
+    }
+    return marks;
 }
 
 QString deskUserName()
@@ -153,9 +196,16 @@ std::optional<AlarmEpisode> episodeOf(const HistoryEvent &event)
         else if (key == ackByKey)
             a.acknowledgedBy = value;
         else if (key == endKey)
-            a.endCause = value == endCauseName(EpisodeEnd::SwitchedOff)  ? EpisodeEnd::SwitchedOff
-                         : value == endCauseName(EpisodeEnd::DeskClosed) ? EpisodeEnd::DeskClosed
-                                                                         : EpisodeEnd::Cleared;
+            a.endCause = value == endCauseName(EpisodeEnd::SwitchedOff)    ? EpisodeEnd::SwitchedOff
+                         : value == endCauseName(EpisodeEnd::DeskClosed)  ? EpisodeEnd::DeskClosed
+                         : value == endCauseName(EpisodeEnd::DeskStopped) ? EpisodeEnd::DeskStopped
+                                                                          : EpisodeEnd::Cleared;
+        else if (key == lengthKey && event.kind == EventKind::EpisodeEnd) {
+            bool ok = false;
+            const qint64 ms = value.toLongLong(&ok);
+            if (ok && ms >= 0)
+                a.lengthMs = ms;
+        }
     }
     if (event.kind == EventKind::EpisodeEnd) {
         a.end = event.time;
@@ -254,6 +304,10 @@ QString episodeSummary(const AlarmEpisode &episode, bool translated)
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "ended by its switch"));
     else if (episode.endCause == EpisodeEnd::DeskClosed)
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "the monitor closed while it lasted"));
+    else if (episode.endCause == EpisodeEnd::DeskStopped)
+        parts << say(QT_TRANSLATE_NOOP("hvi::Episodes",
+                                       "the monitor stopped unexpectedly while it lasted; ended at its last sign "
+                                       "of life"));
     if (episode.acknowledged.isValid())
         parts << say(QT_TRANSLATE_NOOP("hvi::Episodes", "acknowledged by %1 at %2"))
                      .arg(episode.acknowledgedBy, episode.acknowledged.toString(QStringLiteral("HH:mm:ss")));

@@ -25,8 +25,10 @@ enum class EpisodeKind { Breach, Blind };
 
 // Why an episode ended: its first tick that no longer breached (or that saw
 // again), its switch turned off, or the monitor closed while it lasted (how
-// it went on after that nobody saw).
-enum class EpisodeEnd { None, Cleared, SwitchedOff, DeskClosed };
+// it went on after that nobody saw). DeskStopped: the monitor's process
+// ended without closing it (killed, crashed, a power cut); the next start
+// closes it at the last sign of life the history holds of that process.
+enum class EpisodeEnd { None, Cleared, SwitchedOff, DeskClosed, DeskStopped };
 
 struct AlarmEpisode
 {
@@ -48,8 +50,15 @@ struct AlarmEpisode
     // acknowledged. The alarm's sound is not affected.
     QDateTime acknowledged;
     QString acknowledgedBy;
+    // How long it lasted, measured on the monotonic clock (deskclock.h):
+    // the wall clock's stamps above may be set back or forward in between.
+    // Under way, at the desk that runs it: how long so far. -1: not known
+    // (a row of an earlier version, or an episode of another process under
+    // way): the stamps tell it.
+    qint64 lengthMs = -1;
 
     [[nodiscard]] bool ongoing() const { return !end.isValid(); }
+    // lengthMs in whole seconds, or from the stamps when it is not known.
     [[nodiscard]] qint64 seconds() const;
     bool operator==(const AlarmEpisode &other) const = default;
 };
@@ -60,6 +69,20 @@ struct AlarmEpisode
 // a start row again, at the time of the acknowledgement, that carries it
 // (rows are only ever added; the newest row of an episode tells the most).
 [[nodiscard]] HistoryEvent acknowledgementEvent(const AlarmEpisode &episode);
+// What a start row carries for the next start of the desk, should this
+// process end without ending the episode: the monotonic clock at the
+// episode's start (deskclock.h), whether the start was told (a blind
+// monitor is told after a few ticks), and which process of the history
+// wrote the row (the history notes it).
+struct StartRowMarks
+{
+    std::optional<qint64> monotonicMs;
+    bool told = false;
+    std::optional<qint64> writer;
+};
+void markStartRow(HistoryEvent *row, qint64 startMonotonicMs, bool told);
+void markRowWriter(HistoryEvent *row, qint64 writer);
+[[nodiscard]] StartRowMarks startRowMarks(const HistoryEvent &row);
 // The name of the desk's user (the login name), for an acknowledgement.
 [[nodiscard]] QString deskUserName();
 // The episode a row of the history tells of; empty for other rows.

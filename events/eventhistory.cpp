@@ -1,6 +1,9 @@
 #include "eventhistory.h"
 
+#include "alarmepisode.h"
+#include "deskclock.h"
 #include "logging.h"
+#include "processmark.h"
 #include "quit.h"
 
 #include <QAtomicInteger>
@@ -10,12 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QQueue>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
@@ -47,6 +52,9 @@ constexpr int identityCheckMs = 2000;
 constexpr qint64 pruneBatchMs = 50;
 // The write-ahead log is cut back to this size whenever it is emptied.
 constexpr qint64 walLimitBytes = 16LL * 1024 * 1024;
+// How often a writer notes in the file that its process still runs: the
+// last sign of life of a process that ends without a word.
+constexpr int heartbeatMs = 10000;
 
 const char *const schema[] = {
     "CREATE TABLE IF NOT EXISTS events ("
@@ -69,6 +77,19 @@ const char *const schema[] = {
     " quantity TEXT NOT NULL,"   // countQuantityName()
     " value INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS counts_by_quantity_time ON counts (quantity, time_ms)",
+    // The processes that write the history (processmark.h), each with its
+    // last sign of life on both clocks; a row goes once its process has gone
+    // and what it left open is closed.
+    "CREATE TABLE IF NOT EXISTS writers ("
+    " id INTEGER PRIMARY KEY,"
+    " pid INTEGER NOT NULL,"
+    " host TEXT NOT NULL DEFAULT '',"
+    " boot TEXT NOT NULL DEFAULT '',"
+    " started TEXT NOT NULL DEFAULT '',"
+    " seen_ms INTEGER NOT NULL,"      // the wall clock, milliseconds since the epoch
+    " seen_mono_ms INTEGER NOT NULL," // the monotonic clock (deskclock.h)
+    " seen_id INTEGER NOT NULL DEFAULT 0," // the newest event then: those after it came later
+    " first_id INTEGER NOT NULL DEFAULT 0)", // the newest event when it began: its rows come after
 };
 
 // Columns added since the first version; a file it wrote gets them on open.
@@ -424,6 +445,8 @@ protected:
                 endPass(false);
             if (!m_held.isEmpty() && openFile())
                 (void)writeHeld();
+            if (m_writerId >= 0 && m_db.isOpen())
+                heartbeat();
             m_db.close();
             m_db = QSqlDatabase();
         }
@@ -467,6 +490,8 @@ private:
             due = std::min(due, m_retry.remainingTime());
         if (m_identity)
             due = std::min(due, m_identityCheck.remainingTime());
+        if (m_writerId >= 0)
+            due = std::min(due, m_heartbeat.remainingTime());
         return due;
     }
 
@@ -483,8 +508,286 @@ private:
             if (openFile())
                 (void)writeHeld();
         }
+        if (m_writerId >= 0 && m_heartbeat.hasExpired())
+            heartbeat();
         if (m_pass)
             pruneBatch();
+    }
+
+    // Notes in the file that this process still runs.
+    void heartbeat()
+    {
+        m_heartbeat.setRemainingTime(heartbeatMs);
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE writers SET seen_ms = ?, seen_mono_ms = ?, "
+                                 "seen_id = (SELECT coalesce(max(id), 0) FROM events) WHERE id = ?"));
+        q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        q.addBindValue(DeskClock::system().monotonicMs());
+        q.addBindValue(m_writerId);
+        (void)q.exec();
+    }
+
+    // Notes this process among the history's writers. A file that notes
+    // none was written by earlier versions only (or is new): what they left
+    // under way is looked for in the whole file, once.
+    void registerWriter()
+    {
+        m_writerId = -1;
+        const ProcessMark me = thisProcess();
+        QSqlQuery q(m_db);
+        m_earlierVersions = q.exec(QStringLiteral("SELECT count(*) FROM writers")) && q.next() && q.value(0).toLongLong() == 0;
+        q.prepare(QStringLiteral("INSERT INTO writers (pid, host, boot, started, seen_ms, seen_mono_ms, seen_id, "
+                                 "first_id) VALUES (?, ?, ?, ?, ?, ?, (SELECT coalesce(max(id), 0) FROM events), "
+                                 "(SELECT coalesce(max(id), 0) FROM events))"));
+        q.addBindValue(me.pid);
+        q.addBindValue(text(me.host));
+        q.addBindValue(text(me.boot));
+        q.addBindValue(text(me.started));
+        q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        q.addBindValue(DeskClock::system().monotonicMs());
+        if (q.exec())
+            m_writerId = q.lastInsertId().toLongLong();
+        m_heartbeat.setRemainingTime(heartbeatMs);
+    }
+
+    // The episodes that processes now gone left under way are ended, each
+    // at the last sign of life of its process, with the alarms it sounded
+    // meanwhile; the rows of those processes go. One transaction: two
+    // desks starting together do not end one episode twice.
+    void closeAbandoned()
+    {
+        // Not noted: the file cannot be written now.
+        if (m_writerId < 0)
+            return;
+        QSqlQuery begin(m_db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return;
+        QList<AlarmEpisode> closed;
+        const bool ok = endAbandoned(&closed);
+        QSqlQuery end(m_db);
+        if (!ok || !end.exec(QStringLiteral("COMMIT"))) {
+            (void)end.exec(QStringLiteral("ROLLBACK"));
+            return;
+        }
+        // Their lines, as every event has one.
+        for (const AlarmEpisode &episode : std::as_const(closed))
+            qCInfo(lcEvents).noquote() << eventLogLine(episodeEvent(episode, true));
+        if (closed.isEmpty())
+            return;
+        QMutexLocker lock(&m_ownerMutex);
+        if (EventHistory *owner = m_owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, closed] { Q_EMIT owner->abandonedEpisodesClosed(closed); }, Qt::QueuedConnection);
+    }
+
+    struct Gone
+    {
+        qint64 seenMs = 0;
+        qint64 seenMonoMs = 0;
+        qint64 seenId = 0;
+    };
+
+    bool endAbandoned(QList<AlarmEpisode> *closed)
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        QHash<qint64, Gone> gone;
+        QSet<qint64> known;
+        if (!q.exec(QStringLiteral("SELECT id, pid, host, boot, started, seen_ms, seen_mono_ms, seen_id, first_id "
+                                   "FROM writers")))
+            return false;
+        // Only the rows since the first of the gone processes began can be
+        // theirs; none to look at while every writer still runs.
+        std::optional<qint64> from = m_earlierVersions ? std::optional<qint64>(0) : std::nullopt;
+        while (q.next()) {
+            const qint64 id = q.value(0).toLongLong();
+            known.insert(id);
+            if (id == m_writerId)
+                continue;
+            const ProcessMark mark{q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString(),
+                                   q.value(4).toString()};
+            if (!processRunning(mark)) {
+                gone.insert(id, Gone{q.value(5).toLongLong(), q.value(6).toLongLong(), q.value(7).toLongLong()});
+                from = std::min(from.value_or(std::numeric_limits<qint64>::max()), q.value(8).toLongLong());
+            }
+        }
+        if (!from)
+            return true;
+        // Each episode's rows, oldest first: which are still under way.
+        struct Open
+        {
+            qint64 firstId = 0;
+            HistoryEvent newest; // the newest row tells the most
+            StartRowMarks marks;
+        };
+        QHash<QString, Open> open;
+        QList<QString> order;
+        q.prepare(QStringLiteral("SELECT id, time_ms, monitor, kind, value, limit_value, sound, detail_code, "
+                                 "detail_args FROM events WHERE id > ? AND kind IN ('%1', '%2') ORDER BY id")
+                      .arg(eventKindName(EventKind::EpisodeStart), eventKindName(EventKind::EpisodeEnd)));
+        q.addBindValue(*from);
+        if (!q.exec())
+            return false;
+        while (q.next()) {
+            const auto monitor = monitorFromName(q.value(2).toString());
+            const auto kind = eventKindFromName(q.value(3).toString());
+            const auto detail = eventDetailFromName(q.value(7).toString());
+            if (!monitor || !kind || !detail)
+                continue;
+            HistoryEvent e;
+            e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+            e.monitor = *monitor;
+            e.kind = *kind;
+            e.value = q.value(4).toString();
+            e.limit = q.value(5).toString();
+            e.sound = q.value(6).toString();
+            e.detailCode = *detail;
+            e.detailArgs = argsFromText(q.value(8).toString());
+            const auto episode = episodeOf(e);
+            if (!episode)
+                continue;
+            const QString key = monitorName(episode->monitor) + QLatin1Char('/') + episodeKindName(episode->kind)
+                                + QLatin1Char('/') + QString::number(episode->start.toMSecsSinceEpoch());
+            if (e.kind == EventKind::EpisodeEnd) {
+                open.remove(key);
+                continue;
+            }
+            const StartRowMarks marks = startRowMarks(e);
+            auto found = open.find(key);
+            if (found == open.end()) {
+                found = open.insert(key, Open{q.value(0).toLongLong(), e, marks});
+                order.append(key);
+            } else {
+                found->newest = e;
+                found->marks.told = found->marks.told || marks.told;
+                if (marks.monotonicMs)
+                    found->marks.monotonicMs = marks.monotonicMs;
+                if (marks.writer && !found->marks.writer)
+                    found->marks.writer = marks.writer;
+            }
+        }
+        for (const QString &key : std::as_const(order)) {
+            const auto found = open.constFind(key);
+            if (found == open.constEnd())
+                continue;
+            // A row of an earlier version names no process: none of those
+            // runs beside this one. A writer whose row has gone has gone.
+            std::optional<Gone> writer;
+            if (found->marks.writer) {
+                if (gone.contains(*found->marks.writer))
+                    writer = gone.value(*found->marks.writer);
+                else if (known.contains(*found->marks.writer))
+                    continue; // its process still runs
+            }
+            AlarmEpisode episode = *episodeOf(found->newest);
+            if (!endAt(found->firstId, writer, found->marks, &episode))
+                return false;
+            qint64 id = 0;
+            QString error;
+            if (!insert(episodeEvent(episode, true), &id, &error))
+                return false;
+            // Told as over where its start was told: a breach at once, a
+            // blind monitor once noticed.
+            if (found->marks.told || episode.kind == EpisodeKind::Breach)
+                closed->append(episode);
+            else
+                qCInfo(lcEvents).noquote() << eventLogLine(episodeEvent(episode, true));
+        }
+        for (auto it = gone.cbegin(); it != gone.cend(); ++it) {
+            QSqlQuery remove(m_db);
+            remove.prepare(QStringLiteral("DELETE FROM writers WHERE id = ?"));
+            remove.addBindValue(it.key());
+            if (!remove.exec())
+                return false;
+        }
+        return true;
+    }
+
+    // Ends an episode that a gone process left under way at the last sign
+    // of life the history holds of it: its writer's heartbeat, or a later
+    // event of its monitor before anything of the next process. Its alarms
+    // are those of its monitor from its start row to there.
+    bool endAt(qint64 startRowId, const std::optional<Gone> &writer, const StartRowMarks &marks,
+               AlarmEpisode *episode)
+    {
+        const QString monitor = monitorName(episode->monitor);
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        // The next process's first word about the monitor is its switch (a
+        // switch of this process's would have ended the episode): nothing
+        // from there on is this process's.
+        q.prepare(QStringLiteral("SELECT min(id) FROM events WHERE id > ? AND monitor = ? AND kind IN ('%1', '%2')")
+                      .arg(eventKindName(EventKind::SwitchOn), eventKindName(EventKind::SwitchOff)));
+        q.addBindValue(startRowId);
+        q.addBindValue(monitor);
+        if (!q.exec() || !q.next())
+            return false;
+        const qint64 boundary = q.isNull(0) ? std::numeric_limits<qint64>::max() : q.value(0).toLongLong();
+        q.prepare(QStringLiteral("SELECT id, time_ms, kind, value FROM events WHERE id > ? AND id < ? AND monitor = ? "
+                                 "ORDER BY id"));
+        q.addBindValue(startRowId);
+        q.addBindValue(boundary);
+        q.addBindValue(monitor);
+        if (!q.exec())
+            return false;
+        int alarms = 0;
+        // The newest row written after the writer's last heartbeat (any,
+        // for a writer of an earlier version that noted none).
+        std::optional<qint64> rowAfterMs;
+        QString last;
+        QString peak = episode->peak;
+        const auto number = [](const QString &text) {
+            bool ok = false;
+            const double value = text.toDouble(&ok);
+            return ok ? std::optional<double>(value) : std::nullopt;
+        };
+        while (q.next()) {
+            if (!writer || q.value(0).toLongLong() > writer->seenId)
+                rowAfterMs = q.value(1).toLongLong();
+            if (q.value(2).toString() != eventKindName(EventKind::Alarm))
+                continue;
+            ++alarms;
+            last = q.value(3).toString();
+            const auto value = number(last);
+            const auto highest = number(peak);
+            if (value && (!highest || *value > *highest))
+                peak = last;
+        }
+        if (episode->kind == EpisodeKind::Breach) {
+            episode->alarms = std::max(episode->alarms, alarms);
+            // The sensors' alarm counts red rows, their breach sensors: the
+            // values of the alarms tell a pool or sampling breach only.
+            if (episode->monitor != Monitor::Sensors && !last.isEmpty()) {
+                episode->last = last;
+                episode->peak = peak;
+            }
+        }
+        const qint64 startMs = episode->start.toMSecsSinceEpoch();
+        qint64 endMs = startMs;
+        qint64 lengthMs = -1;
+        if (writer) {
+            // The heartbeat, and a row written after it by the wall clock's
+            // few seconds since.
+            endMs = writer->seenMs;
+            if (marks.monotonicMs && writer->seenMonoMs >= *marks.monotonicMs)
+                lengthMs = writer->seenMonoMs - *marks.monotonicMs;
+            if (rowAfterMs) {
+                if (lengthMs >= 0)
+                    lengthMs += std::max<qint64>(0, *rowAfterMs - writer->seenMs);
+                endMs = std::max(endMs, *rowAfterMs);
+            }
+        } else if (rowAfterMs) {
+            endMs = *rowAfterMs;
+        }
+        if (lengthMs < 0)
+            lengthMs = std::max<qint64>(0, endMs - startMs);
+        // A wall clock set back meanwhile: the start's clock tells the end.
+        if (endMs < startMs)
+            endMs = startMs + lengthMs;
+        episode->end = QDateTime::fromMSecsSinceEpoch(endMs);
+        episode->endCause = EpisodeEnd::DeskStopped;
+        episode->lengthMs = lengthMs;
+        return true;
     }
 
     bool openFile()
@@ -516,6 +819,8 @@ private:
         }
         m_identity = fileIdentity(m_path);
         m_identityCheck.setRemainingTime(identityCheckMs);
+        registerWriter();
+        closeAbandoned();
         if (!m_newestAtStart) {
             QSqlQuery q(m_db);
             m_newestAtStart = q.exec(QStringLiteral("SELECT max(time_ms) FROM events")) && q.next() && !q.isNull(0)
@@ -635,8 +940,12 @@ private:
         return true;
     }
 
-    bool insert(const HistoryEvent &event, qint64 *id, QString *error)
+    bool insert(const HistoryEvent &given, qint64 *id, QString *error)
     {
+        HistoryEvent event = given;
+        // An episode's rows name the process that wrote them.
+        if ((event.kind == EventKind::EpisodeStart || event.kind == EventKind::EpisodeEnd) && m_writerId >= 0)
+            markRowWriter(&event, m_writerId);
         QSqlQuery q(m_db);
         q.prepare(QStringLiteral("INSERT INTO events (time_ms, monitor, kind, value, limit_value, sound, detail, "
                                  "detail_code, detail_args) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -952,6 +1261,11 @@ private:
     qint64 m_startWallMs = 0;
     // The newest event's time when the file was first opened.
     std::optional<qint64> m_newestAtStart;
+    // This process among the file's writers; -1 before it is noted.
+    qint64 m_writerId = -1;
+    // The file noted no writer before this one.
+    bool m_earlierVersions = false;
+    QDeadlineTimer m_heartbeat{heartbeatMs};
 };
 
 EventHistory::EventHistory(const QString &path, int retentionDays, QObject *parent)

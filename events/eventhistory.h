@@ -25,7 +25,13 @@
 // or later than the newest event of the history at start by more than the
 // retention (plus the time the monitor has run since). Going away waits for
 // the writer with a limit: a disk that hangs does not hold up the exit.
+//
+// Each process that writes notes itself in the file, and its last sign of
+// life every few seconds. When the file is opened, an episode that a process
+// now gone left under way is ended there, at that sign of life
+// (abandonedEpisodesClosed()); one of a process that still runs is left.
 
+#include "alarmepisode.h"
 #include "countsamples.h"
 #include "monitorevent.h"
 
@@ -147,6 +153,11 @@ Q_SIGNALS:
     // Emitted when the file can be written again after unavailable(), once
     // the events that waited are written; in the history object's thread.
     void available();
+    // The episodes that processes now gone (killed, crashed, a power cut)
+    // left under way, ended when the file was opened (end cause
+    // DeskStopped, at the last sign of life of their process); those whose
+    // start was told. In the history object's thread.
+    void abandonedEpisodesClosed(const QList<hvi::AlarmEpisode> &episodes);
 
 private:
     class Writer;

@@ -282,17 +282,20 @@ void MonitorRecorder::breached(Monitor monitor, const QString &value, const QStr
         // The sensor check is compared with its N.
         const QString limit = monitor == Monitor::Sensors && givenLimit.isEmpty() ? QString::number(m_sensorReadings)
                                                                                    : givenLimit;
+        // A breach begun by an earlier check whose alarm did not sound.
+        tellStart(monitor);
         std::optional<AlarmEpisode> &breach = open(monitor, EpisodeKind::Breach);
         if (!breach) {
             AlarmEpisode a;
             a.monitor = monitor;
             a.kind = EpisodeKind::Breach;
-            a.start = QDateTime::currentDateTime();
+            a.start = m_clock->now();
             a.peak = value;
             a.last = value;
             a.limit = limit;
             a.sensors = sensors;
-            startEpisode(a);
+            // Told once the alarm this check asks for is counted.
+            startEpisode(a, false);
             return;
         }
         breach->last = value;
@@ -312,6 +315,7 @@ void MonitorRecorder::breached(Monitor monitor, const QString &value, const QStr
 void MonitorRecorder::tickDone(Monitor monitor) noexcept
 {
     try {
+        tellStart(monitor);
         if (!std::exchange(m_breachedThisTick[size_t(monitor)], false))
             endEpisode(monitor, EpisodeKind::Breach, EpisodeEnd::Cleared);
     } catch (...) {
@@ -323,7 +327,9 @@ int MonitorRecorder::acknowledge(const QString &user, std::optional<Monitor> mon
 {
     int count = 0;
     try {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = m_clock->now();
+        for (Monitor m : allMonitors)
+            tellStart(m);
         for (Monitor m : allMonitors) {
             for (EpisodeKind k : {EpisodeKind::Breach, EpisodeKind::Blind}) {
                 std::optional<AlarmEpisode> &episode = open(m, k);
@@ -332,8 +338,11 @@ int MonitorRecorder::acknowledge(const QString &user, std::optional<Monitor> mon
                 episode->acknowledged = now;
                 episode->acknowledgedBy = user;
                 ++count;
-                Q_EMIT episodeRecorded(acknowledgementEvent(*episode));
-                Q_EMIT episodeAcknowledged(*episode);
+                HistoryEvent row = acknowledgementEvent(*episode);
+                markStartRow(&row, m_startMs[size_t(m)][size_t(k)],
+                             k == EpisodeKind::Breach || m_blindTold[size_t(m)]);
+                Q_EMIT episodeRecorded(row);
+                Q_EMIT episodeAcknowledged(current(m, k));
             }
         }
     } catch (...) {
@@ -354,7 +363,16 @@ bool MonitorRecorder::unacknowledged() const
 
 std::optional<AlarmEpisode> MonitorRecorder::episode(Monitor monitor, EpisodeKind kind) const
 {
-    return m_episodes[size_t(monitor)][size_t(kind)];
+    if (!m_episodes[size_t(monitor)][size_t(kind)])
+        return std::nullopt;
+    return current(monitor, kind);
+}
+
+AlarmEpisode MonitorRecorder::current(Monitor monitor, EpisodeKind kind) const
+{
+    AlarmEpisode a = *m_episodes[size_t(monitor)][size_t(kind)];
+    a.lengthMs = std::max<qint64>(0, m_clock->monotonicMs() - m_startMs[size_t(monitor)][size_t(kind)]);
+    return a;
 }
 
 std::optional<AlarmEpisode> &MonitorRecorder::open(Monitor monitor, EpisodeKind kind)
@@ -362,23 +380,52 @@ std::optional<AlarmEpisode> &MonitorRecorder::open(Monitor monitor, EpisodeKind 
     return m_episodes[size_t(monitor)][size_t(kind)];
 }
 
-void MonitorRecorder::startEpisode(AlarmEpisode episode)
+void MonitorRecorder::startEpisode(AlarmEpisode episode, bool tell)
 {
     open(episode.monitor, episode.kind) = episode;
-    Q_EMIT episodeRecorded(episodeEvent(episode, false));
+    m_startMs[size_t(episode.monitor)][size_t(episode.kind)] = m_clock->monotonicMs();
+    if (episode.kind == EpisodeKind::Breach) {
+        m_startUntold[size_t(episode.monitor)] = true;
+        if (tell)
+            tellStart(episode.monitor);
+        return;
+    }
+    HistoryEvent row = episodeEvent(episode, false);
+    markStartRow(&row, m_startMs[size_t(episode.monitor)][size_t(episode.kind)], false);
+    Q_EMIT episodeRecorded(row);
     Q_EMIT episodeStarted(episode);
+}
+
+void MonitorRecorder::tellStart(Monitor monitor)
+{
+    if (!std::exchange(m_startUntold[size_t(monitor)], false))
+        return;
+    const std::optional<AlarmEpisode> &breach = open(monitor, EpisodeKind::Breach);
+    if (!breach)
+        return;
+    const AlarmEpisode started = *breach;
+    HistoryEvent row = episodeEvent(started, false);
+    markStartRow(&row, m_startMs[size_t(monitor)][size_t(EpisodeKind::Breach)], true);
+    Q_EMIT episodeRecorded(row);
+    Q_EMIT episodeStarted(started);
     // A breach starts and ends between the ticks' own publishing.
-    if (episode.kind == EpisodeKind::Breach)
-        publish();
+    publish();
 }
 
 void MonitorRecorder::endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause)
 {
+    if (kind == EpisodeKind::Breach)
+        tellStart(monitor);
     std::optional<AlarmEpisode> &episode = open(monitor, kind);
     if (!episode)
         return;
-    AlarmEpisode ended = *std::exchange(episode, std::nullopt);
-    ended.end = QDateTime::currentDateTime();
+    AlarmEpisode ended = current(monitor, kind);
+    episode.reset();
+    ended.end = m_clock->now();
+    // A wall clock set back meanwhile would put the end before the start:
+    // the start's clock then tells the end.
+    if (ended.end < ended.start)
+        ended.end = ended.start.addMSecs(ended.lengthMs);
     ended.endCause = cause;
     Q_EMIT episodeRecorded(episodeEvent(ended, true));
     Q_EMIT episodeEnded(ended);
@@ -400,6 +447,8 @@ void MonitorRecorder::alarm(Monitor monitor, const QString &value, const QString
             breached(monitor, value, limit);
         open(monitor, EpisodeKind::Breach)->alarms += 1;
         open(monitor, EpisodeKind::Breach)->sound = sound;
+        // The breach is told with this alarm counted, before its event.
+        tellStart(monitor);
         record(monitor, EventKind::Alarm, value, limit, sound,
                monitor == Monitor::Pool ? EventDetail::PoolAlarm : EventDetail::SamplingAlarm);
         publish();
@@ -416,6 +465,7 @@ void MonitorRecorder::sensorAlarm(const QList<ReadingRow> &rows, const QString &
             breached(Monitor::Sensors, QString::number(red), QString::number(m_sensorReadings));
         open(Monitor::Sensors, EpisodeKind::Breach)->alarms += 1;
         open(Monitor::Sensors, EpisodeKind::Breach)->sound = sound;
+        tellStart(Monitor::Sensors);
         record(Monitor::Sensors, EventKind::Alarm, QString::number(red), QString::number(m_sensorReadings), sound,
                EventDetail::SensorAlarm, {QString::number(m_sensorReadings)});
         publish();
@@ -436,7 +486,7 @@ void MonitorRecorder::record(Monitor monitor, EventKind kind, const QString &val
                              const QString &sound, EventDetail detail, const QStringList &detailArgs)
 {
     Q_EMIT eventRecorded(
-        HistoryEvent{QDateTime::currentDateTime(), monitor, kind, value, limit, sound, {}, detail, detailArgs});
+        HistoryEvent{m_clock->now(), monitor, kind, value, limit, sound, {}, detail, detailArgs});
 }
 
 void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, EventDetail detail,
@@ -456,7 +506,7 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
         AlarmEpisode blind;
         blind.monitor = monitor;
         blind.kind = EpisodeKind::Blind;
-        blind.start = QDateTime::currentDateTime();
+        blind.start = m_clock->now();
         blind.last = value;
         blind.reason = detail;
         blind.reasonArgs = detailArgs;
@@ -485,8 +535,14 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     // Stale readings have waited several intervals already: told at once.
     if ((failed >= blindTicks || detail == EventDetail::StaleReadings) && failed > 0 && !told) {
         told = true;
-        if (const std::optional<AlarmEpisode> &blind = open(monitor, EpisodeKind::Blind))
-            Q_EMIT blindNoticed(*blind);
+        if (open(monitor, EpisodeKind::Blind)) {
+            // Its start row again, now told: a desk that stops during it
+            // tells the chat at its next start that it is over.
+            HistoryEvent row = episodeEvent(*open(monitor, EpisodeKind::Blind), false);
+            markStartRow(&row, m_startMs[size_t(monitor)][size_t(EpisodeKind::Blind)], true);
+            Q_EMIT episodeRecorded(row);
+            Q_EMIT blindNoticed(current(monitor, EpisodeKind::Blind));
+        }
     }
 }
 

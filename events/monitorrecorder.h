@@ -20,7 +20,11 @@
 // starts at the first tick whose check breaches and ends at the first tick
 // that does not (tickDone() without breached() since the last one), or when
 // the switch goes off; a blind episode runs from a failure to its recovery.
-// Their start and end rows go out through episodeRecorded().
+// Their start and end rows go out through episodeRecorded(). A breach is
+// told (its start row, episodeStarted()) once the alarm of its first tick is
+// counted, so that its first message counts that alarm; a breach whose
+// alarm does not sound (one already under way) is told when its tick ends.
+// Lengths are measured on the monotonic clock; the wall clock only stamps.
 //
 // A sensor tick that reads its list also looks at the newest reading of each
 // watched sensor: one older than the stale time (or none at all) makes the
@@ -29,6 +33,7 @@
 
 #include "alarmepisode.h"
 #include "countsamples.h"
+#include "deskclock.h"
 #include "metricsboard.h"
 #include "monitorevent.h"
 #include "readingrow.h"
@@ -46,6 +51,10 @@ class MonitorRecorder : public QObject
     Q_OBJECT
 public:
     explicit MonitorRecorder(QObject *parent = nullptr);
+
+    // The clocks that stamp and measure the episodes; the system's unless
+    // set (tests). Not owned; it outlives the recorder.
+    void setClock(const DeskClock *clock) noexcept { m_clock = clock ? clock : &DeskClock::system(); }
 
     // A switch was clicked: on is whether it is ticked now.
     void switched(Monitor monitor, bool on) noexcept;
@@ -86,7 +95,8 @@ public:
                     std::optional<EpisodeKind> kind = std::nullopt) noexcept;
     // Whether an episode is under way that is not acknowledged yet.
     [[nodiscard]] bool unacknowledged() const;
-    // The episode of the kind under way for the monitor, if any.
+    // The episode of the kind under way for the monitor, if any, with its
+    // length so far.
     [[nodiscard]] std::optional<AlarmEpisode> episode(Monitor monitor, EpisodeKind kind) const;
     // Failed ticks in a row after which a blind monitor is told.
     static constexpr int blindTicks = 3;
@@ -148,7 +158,12 @@ private:
                    const QStringList &detailArgs = {});
     void publish();
     std::optional<AlarmEpisode> &open(Monitor monitor, EpisodeKind kind);
-    void startEpisode(AlarmEpisode episode);
+    // tell: its start row and episodeStarted() now; else once its first
+    // alarm is counted (tellStart()).
+    void startEpisode(AlarmEpisode episode, bool tell = true);
+    void tellStart(Monitor monitor);
+    // The episode under way as it stands now: its length so far.
+    [[nodiscard]] AlarmEpisode current(Monitor monitor, EpisodeKind kind) const;
     void endEpisode(Monitor monitor, EpisodeKind kind, EpisodeEnd cause);
     void sampleCount(CountQuantity quantity, const std::optional<qint64> &value);
     // The episodes' and the blind state's flags in the snapshot.
@@ -166,6 +181,11 @@ private:
     // Per monitor: the breach and the blind episode under way.
     std::array<std::array<std::optional<AlarmEpisode>, 2>, 3> m_episodes;
     std::array<bool, 3> m_breachedThisTick{false, false, false};
+    // Per monitor and kind: the monotonic clock at the episode's start.
+    std::array<std::array<qint64, 2>, 3> m_startMs{};
+    // Per monitor: a breach begun whose start is not told yet.
+    std::array<bool, 3> m_startUntold{false, false, false};
+    const DeskClock *m_clock = &DeskClock::system();
     std::array<int, 3> m_failedTicks{0, 0, 0};
     // Per monitor: blindNoticed() was emitted for its failing ticks.
     std::array<bool, 3> m_blindTold{false, false, false};

@@ -55,6 +55,15 @@ QString notifyText(const AlarmEpisode &episode, NotifyEvent event, const QString
                    .arg(lab, monitor, kind, timeText(episode.start), durationText(episode.seconds()));
         break;
     case NotifyEvent::End:
+        // A desk that stopped without a word, ended at its next start: the
+        // end is its last sign of life, not a tick that saw it over.
+        if (episode.endCause == EpisodeEnd::DeskStopped) {
+            head = say(QT_TRANSLATE_NOOP("hvi::Notify", "%1: %2 %3 since %4 taken as over: the monitor stopped "
+                                                        "unexpectedly at %5, after %6, and has started again"))
+                       .arg(lab, monitor, kind, timeText(episode.start), timeText(episode.end),
+                            durationText(episode.seconds()));
+            break;
+        }
         head = say(QT_TRANSLATE_NOOP("hvi::Notify","%1: %2 %3 over at %4, after %5 (since %6)"))
                    .arg(lab, monitor, kind, timeText(episode.end), durationText(episode.seconds()),
                         timeText(episode.start));
@@ -74,6 +83,9 @@ QString notifyText(const AlarmEpisode &episode, NotifyEvent event, const QString
     AlarmEpisode summarized = episode;
     if (event == NotifyEvent::Acknowledged)
         summarized.acknowledged = {};
+    // So is a desk's stop.
+    if (event == NotifyEvent::End && episode.endCause == EpisodeEnd::DeskStopped)
+        summarized.endCause = EpisodeEnd::Cleared;
     const QString summary = episodeSummary(summarized);
     if (!summary.isEmpty())
         lines << summary;

@@ -76,6 +76,17 @@ void RemoteNotifier::episodeAcknowledged(const AlarmEpisode &episode)
         tell(episode, NotifyEvent::Acknowledged);
 }
 
+void RemoteNotifier::abandonedEpisodesClosed(const QList<AlarmEpisode> &episodes)
+{
+    for (const AlarmEpisode &episode : episodes) {
+        // An episode of this run's own is never among them.
+        const auto found = m_tracked.constFind(keyOf(episode.monitor, episode.kind));
+        if (found != m_tracked.constEnd() && found->episode.start == episode.start)
+            continue;
+        tell(episode, NotifyEvent::End);
+    }
+}
+
 void RemoteNotifier::tell(const AlarmEpisode &episode, NotifyEvent event)
 {
     if (m_settings.targets.isEmpty() || !m_transport)

@@ -48,6 +48,10 @@ public Q_SLOTS:
     void blindNoticed(const hvi::AlarmEpisode &episode);
     void episodeEnded(const hvi::AlarmEpisode &episode);
     void episodeAcknowledged(const hvi::AlarmEpisode &episode);
+    // Episodes that a desk which stopped without a word (killed, crashed, a
+    // power cut) left under way, ended at its next start: each is told as
+    // over, saying so.
+    void abandonedEpisodesClosed(const QList<hvi::AlarmEpisode> &episodes);
 
 Q_SIGNALS:
     // A message was handed to the sending thread (its text).

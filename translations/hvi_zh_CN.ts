@@ -707,6 +707,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>监测程序在此期间关闭</translation>
     </message>
     <message>
+        <source>the monitor stopped unexpectedly while it lasted; ended at its last sign of life</source>
+        <translation>监测程序在此期间意外停止；以其最后的记录时刻为结束</translation>
+    </message>
+    <message>
         <source>, </source>
         <translation>，</translation>
     </message>
@@ -1238,6 +1242,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>%1: %2 %3 still under way since %4 (%5)</source>
         <translation>%1：%2%3仍在持续，自 %4 起（%5）</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 since %4 taken as over: the monitor stopped unexpectedly at %5, after %6, and has started again</source>
+        <translation>%1：%2%3（自 %4 起）视为结束：监测程序于 %5 意外停止（已持续 %6），现已重新启动</translation>
     </message>
     <message>
         <source>%1: %2 %3 over at %4, after %5 (since %6)</source>

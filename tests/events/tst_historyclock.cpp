@@ -77,6 +77,8 @@ private Q_SLOTS:
     void initTestCase();
     void wrongClockPrunesNothingARightOneKeeps_data();
     void wrongClockPrunesNothingARightOneKeeps();
+    void episodeLastsAsLongAsItLasted_data();
+    void episodeLastsAsLongAsItLasted();
 };
 
 void TestHistoryClock::initTestCase()
@@ -134,6 +136,68 @@ void TestHistoryClock::wrongClockPrunesNothingARightOneKeeps()
         QVERIFY2(left.contains(days), qPrintable(QStringLiteral("%1 days old: gone").arg(days) + later));
     if (before == ages && faketime.startsWith(QLatin1Char('+')))
         QCOMPARE(keptAges(path), ages);
+}
+
+void TestHistoryClock::episodeLastsAsLongAsItLasted_data()
+{
+    QTest::addColumn<QString>("step"); // the wall clock's step once the breach has begun
+    QTest::newRow("the clock right") << "+0";
+    QTest::newRow("the clock set forward a day") << "+1d";
+    QTest::newRow("the clock set back an hour") << "-1h";
+}
+
+void TestHistoryClock::episodeLastsAsLongAsItLasted()
+{
+    QFETCH(QString, step);
+    constexpr qint64 breachMs = 2000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    // libfaketime reads the offset from this file at every call.
+    const QString offset = dir.filePath(QStringLiteral("faketime"));
+    const auto setOffset = [&offset](const QString &text) {
+        QFile f(offset);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1() + '\n') > 0;
+    };
+    QVERIFY(setOffset(QStringLiteral("+0")));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), libfaketime);
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offset);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HVI_EPISODE_CLOCK), {path, QString::number(breachMs)});
+    QVERIFY(p.waitForStarted());
+    QByteArray said;
+    while (!said.contains("started\n") && p.state() == QProcess::Running && p.waitForReadyRead(10000))
+        said += p.readAllStandardOutput();
+    QVERIFY2(said.contains("started\n"), said.constData());
+    QVERIFY(setOffset(step));
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    said += p.readAllStandardOutput();
+    const qsizetype at = said.indexOf("length ");
+    QVERIFY2(at >= 0, said.constData());
+    const qint64 length = said.mid(at + 7).trimmed().toLongLong();
+    QVERIFY2(length >= breachMs && length < breachMs + 1500, said.constData());
+
+    HistoryQuery q;
+    q.path = path;
+    QList<AlarmEpisode> episodes;
+    QString error;
+    QVERIFY2(readEpisodes(q, &episodes, &error), qPrintable(error));
+    QCOMPARE(episodes.size(), 1);
+    const AlarmEpisode &e = episodes.first();
+    QCOMPARE(e.lengthMs, length);
+    QCOMPARE(e.seconds(), length / 1000);
+    QVERIFY2(e.end >= e.start, qPrintable(e.start.toString(Qt::ISODate) + QLatin1Char(' ') + e.end.toString(Qt::ISODate)));
+    // The stamps are the wall clock's: a day later, when it was set so.
+    if (step == QLatin1String("+1d"))
+        QVERIFY(e.start.secsTo(e.end) >= 24 * 3600);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryClock)

@@ -137,6 +137,17 @@ void TestNotifyMessage::text_data()
         << "zh" << ended(poolBreach()) << NotifyEvent::End
         << "Lab 1：连结池越限已于 2026-12-14 09:17:14 结束，持续 12 分 5 秒（自 2026-12-14 09:05:09 起）\n"
            "值 215，限值 210\n峰值 230，报警 10 次";
+    AlarmEpisode stopped = ended(poolBreach());
+    stopped.endCause = EpisodeEnd::DeskStopped;
+    stopped.lengthMs = 20'000; // measured: the wall clock was set forward meanwhile
+    QTest::newRow("the desk stopped during it")
+        << "en" << stopped << NotifyEvent::End
+        << "Lab 1: pool breach since 2026-12-14 09:05:09 taken as over: the monitor stopped unexpectedly at "
+           "2026-12-14 09:17:14, after 20 s, and has started again\nValue 215, limit 210\npeak 230, 10 alarms";
+    QTest::newRow("the desk stopped during it, Chinese")
+        << "zh" << stopped << NotifyEvent::End
+        << "Lab 1：连结池越限（自 2026-12-14 09:05:09 起）视为结束：监测程序于 2026-12-14 09:17:14 意外停止（已持续 "
+           "20 秒），现已重新启动\n值 215，限值 210\n峰值 230，报警 10 次";
     QTest::newRow("acknowledged, Chinese")
         << "zh" << acknowledged(poolBreach()) << NotifyEvent::Acknowledged
         << "Lab 1：连结池越限（自 2026-12-14 09:05:09 起）已由 alice 于 2026-12-14 09:06:39 确认\n"
