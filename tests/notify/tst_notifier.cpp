@@ -122,7 +122,9 @@ NotifySettings quickSettings()
     NotifySettings s;
     s.lab = QStringLiteral("Lab 1");
     s.repeatMs = 0;
-    s.timeoutMs = 300;
+    // A whole request, connection to last byte: under Wine the first ones
+    // on the loopback take several hundred milliseconds.
+    s.timeoutMs = 1000;
     s.retryMinMs = 100;
     s.retryMaxMs = 400;
     s.caFile = testCaDirectory().isEmpty() ? QString() : QDir(testCaDirectory()).filePath(QStringLiteral("ca.pem"));
@@ -376,8 +378,8 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
 
     // The window's thread goes on ticking through the outage: four episodes,
     // eight messages for each robot. The outage lasts about 1.5 s, and stands
-    // for a longer one: the time-out (300 ms) and the back-off (100 to 400
-    // ms) are shortened with it, so that several attempts fail meanwhile.
+    // for a longer one: the time-out (1 s) and the back-off (100 to 400 ms)
+    // are shortened with it, so that attempts fail meanwhile.
     Probe probe;
     const int episodes = 4;
     for (int i = 0; i < episodes; ++i) {
@@ -632,6 +634,7 @@ void TestNotifier::noMoreThanTwentyTargets()
     WebhookReceiver receiver;
     QVERIFY(receiver.listen());
     NotifySettings settings = quickSettings();
+    settings.timeoutMs = 10000; // twenty at once, under Wine too: none given up on
     for (int n = 1; n <= 25; ++n)
         settings.targets.append({receiver.url(QStringLiteral("/t%1").arg(n)), NotifyKind::Json, {}, n});
     QVERIFY(limitNotifyTargets(settings));
@@ -651,7 +654,7 @@ void TestNotifier::noMoreThanTwentyTargets()
     RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(many));
     wire(recorder, notifier);
     poolBreachTick(recorder, QStringLiteral("215"));
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 20, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 20, 10000);
     QTest::qWait(300);
     QCOMPARE(receiver.answered.size(), 20);
     QStringList paths;
@@ -732,7 +735,7 @@ void TestNotifier::undeliveredAreKeptForTheNextStart()
     wire(recorder, notifier);
     notifier.resend(taken);
     poolBreachTick(recorder, QStringLiteral("400")); // a new message goes after them
-    QTRY_COMPARE_WITH_TIMEOUT(later.answered.size(), 2 * (2 * episodes + 1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(later.answered.size(), 2 * (2 * episodes + 1), 20000);
     QTest::qWait(300);
     QCOMPARE(later.answered.size(), 2 * (2 * episodes + 1));
     QStringList json;
