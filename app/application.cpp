@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,8 +89,12 @@ void shutDown(LabDesk *desk)
         mydm->SQLConn->shutDown(std::min(remaining(deadline), 500));
     // Calls given up on earlier, too: their threads end once their calls do.
     DbWorker::endAll(std::min(remaining(deadline), 200));
-    if (desk)
+    if (desk) {
         desk->closing();
+        // The chat's requests under way are abandoned; what they carried is
+        // kept in the history for the next start.
+        desk->stopNotify(std::clamp(remaining(deadline), 100, 300));
+    }
     // A history never opened holds nothing to write: it is not made now.
     if (desk && desk->openedHistory())
         desk->openedHistory()->finish(std::max(remaining(deadline), 100));

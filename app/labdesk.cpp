@@ -289,6 +289,7 @@ void LabDesk::startNotify(TfrmMain &window)
 {
     if (m_options.notify.targets.isEmpty())
         return;
+    (void)limitNotifyTargets(m_options.notify);
     const QString path = !m_options.notifyPlugin.isEmpty()
                              ? m_options.notifyPlugin
                              : QCoreApplication::applicationDirPath() + QLatin1Char('/')
@@ -311,6 +312,23 @@ void LabDesk::startNotify(TfrmMain &window)
     connect(&window.recorder, &MonitorRecorder::episodeEnded, m_notifier.get(), &RemoteNotifier::episodeEnded);
     connect(&window.recorder, &MonitorRecorder::episodeAcknowledged, m_notifier.get(),
             &RemoteNotifier::episodeAcknowledged);
+    // What the last run could not deliver goes first. Read here, before the
+    // history's writer starts, from a small table of its own.
+    QList<UnsentMessage> unsent;
+    QString error;
+    if (!takeUnsentMessages(m_options.historyPath, &unsent, &error))
+        qCWarning(lcDesk).noquote() << tr("The messages for the group chat kept by the last run cannot be read: %1")
+                                           .arg(error);
+    m_notifier->resend(unsent);
+}
+
+void LabDesk::stopNotify(int waitMs)
+{
+    if (!m_notifier)
+        return;
+    const QList<UnsentMessage> unsent = m_notifier->stop(waitMs);
+    if (!unsent.isEmpty())
+        history()->keepUnsent(unsent);
 }
 
 } // namespace hvi

@@ -98,6 +98,10 @@ public:
     void closing();
     // The remote notification; null when [Notify] names no target.
     [[nodiscard]] RemoteNotifier *notifier() const { return m_notifier.get(); }
+    // The desk is closing: the chat's requests under way are abandoned
+    // within about waitMs, and the messages not delivered are kept in the
+    // history, to go out at the next start.
+    void stopNotify(int waitMs);
 
 public Q_SLOTS:
     void showWindow();

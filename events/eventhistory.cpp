@@ -90,6 +90,14 @@ const char *const schema[] = {
     " seen_mono_ms INTEGER NOT NULL," // the monotonic clock (deskclock.h)
     " seen_id INTEGER NOT NULL DEFAULT 0," // the newest event then: those after it came later
     " first_id INTEGER NOT NULL DEFAULT 0)", // the newest event when it began: its rows come after
+    // Messages for the group chat not delivered when the desk closed, until
+    // the next start takes them.
+    "CREATE TABLE IF NOT EXISTS unsent_messages ("
+    " id INTEGER PRIMARY KEY,"
+    " queued_ms INTEGER NOT NULL," // milliseconds since the epoch, UTC
+    " target INTEGER NOT NULL,"    // the target's number in the settings
+    " kind TEXT NOT NULL,"
+    " body BLOB NOT NULL)",
 };
 
 // Columns added since the first version; a file it wrote gets them on open.
@@ -98,7 +106,7 @@ const char *const addedColumns[] = {"detail_code", "detail_args"};
 struct PruneRequest
 {
 };
-using WriterJob = std::variant<HistoryEvent, PruneRequest, CountSample>;
+using WriterJob = std::variant<HistoryEvent, PruneRequest, CountSample, QList<UnsentMessage>>;
 
 // Qt SQL binds a null text as NULL; the columns hold empty texts instead.
 QString text(const QString &value)
@@ -288,6 +296,52 @@ bool readHistory(const HistoryQuery &query, QList<HistoryEvent> *events, QString
     return ok;
 }
 
+bool takeUnsentMessages(const QString &path, QList<UnsentMessage> *messages, QString *error)
+{
+    messages->clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    static QAtomicInteger<int> takers;
+    const QString name = QStringLiteral("hvi-history-unsent-%1").arg(takers.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // A start does not wait long for a file another program holds.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=500"));
+        QSqlQuery q(db);
+        if (!db.open()) {
+            *error = db.lastError().text();
+        } else if (!q.exec(QStringLiteral(
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'unsent_messages'"))
+                   || !q.next()) {
+            *error = readError(path, q.lastError());
+        } else if (q.value(0).toInt() == 0) {
+            ok = true; // a history of a version that kept none
+        } else if (!db.transaction()) {
+            *error = readError(path, db.lastError());
+        } else {
+            q.setForwardOnly(true);
+            if (q.exec(QStringLiteral("SELECT queued_ms, target, kind, body FROM unsent_messages ORDER BY id"))) {
+                while (q.next())
+                    messages->append({q.value(1).toInt(), q.value(2).toString(), q.value(3).toByteArray(),
+                                      QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong())});
+                q.finish();
+                ok = q.exec(QStringLiteral("DELETE FROM unsent_messages")) && db.commit();
+            }
+            if (!ok) {
+                *error = readError(path, q.lastError());
+                db.rollback();
+                messages->clear();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 // The writer thread. Everything it shares with callers is behind m_mutex,
 // which is never held while the disk is touched; the rest is its own.
 class EventHistory::Writer : public QThread
@@ -431,6 +485,9 @@ protected:
                         done();
                 } else if (auto *sample = std::get_if<CountSample>(&*job)) {
                     writeCount(*sample);
+                    done();
+                } else if (auto *unsent = std::get_if<QList<UnsentMessage>>(&*job)) {
+                    writeUnsent(*unsent);
                     done();
                 } else {
                     // Counted as pending until the pass has ended.
@@ -1050,6 +1107,39 @@ private:
         (void)q.exec();
     }
 
+    // In one transaction; kept ones more than a day old go meanwhile, so
+    // that a desk whose chat is no longer set keeps only a day's worth.
+    void writeUnsent(const QList<UnsentMessage> &messages)
+    {
+        if (!openFile() || !m_db.transaction())
+            return;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("DELETE FROM unsent_messages WHERE queued_ms < ?"));
+        q.addBindValue(QDateTime::currentMSecsSinceEpoch() - msPerDay);
+        bool ok = q.exec();
+        q.prepare(QStringLiteral("INSERT INTO unsent_messages (queued_ms, target, kind, body) VALUES (?, ?, ?, ?)"));
+        for (const UnsentMessage &message : messages) {
+            if (!ok)
+                break;
+            q.addBindValue(message.queued.toMSecsSinceEpoch());
+            q.addBindValue(message.target);
+            q.addBindValue(text(message.kind));
+            q.addBindValue(message.body);
+            ok = q.exec();
+        }
+        if (!ok || !m_db.commit()) {
+            report(q.lastError().text());
+            m_db.rollback();
+            return;
+        }
+        if (!messages.isEmpty())
+            qCInfo(lcEvents).noquote() << QCoreApplication::translate("hvi::EventHistory",
+                                                                      "The event history '%1' keeps %2 messages for "
+                                                                      "the group chat until the next start")
+                                              .arg(m_path)
+                                              .arg(messages.size());
+    }
+
     void hold(const HistoryEvent &event)
     {
         m_held.append(event);
@@ -1324,6 +1414,12 @@ void EventHistory::appendCount(const CountSample &sample) noexcept
 {
     if (m_writer)
         m_writer->push(sample);
+}
+
+void EventHistory::keepUnsent(const QList<UnsentMessage> &messages) noexcept
+{
+    if (m_writer && !messages.isEmpty())
+        m_writer->push(messages);
 }
 
 void EventHistory::pruneNow() noexcept

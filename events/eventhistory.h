@@ -97,6 +97,26 @@ struct FileIdentity
 };
 [[nodiscard]] std::optional<FileIdentity> fileIdentity(const QString &path);
 
+// A message for the lab's group chat that had not been delivered when the
+// desk closed, kept in the history for the next start: the number of its
+// target in the settings, the target's Kind, the body as it was to be sent,
+// and when it was made.
+struct UnsentMessage
+{
+    int target = 0;
+    QString kind;
+    QByteArray body;
+    QDateTime queued;
+
+    bool operator==(const UnsentMessage &other) const = default;
+};
+
+// Takes the kept messages (EventHistory::keepUnsent) out of the history at
+// path, oldest first: they are read and removed in one transaction. A file
+// that does not exist, or holds none, gives none. False, with the reason in
+// *error, when the file cannot be read or written.
+[[nodiscard]] bool takeUnsentMessages(const QString &path, QList<UnsentMessage> *messages, QString *error);
+
 class EventHistory : public QObject
 {
     Q_OBJECT
@@ -131,6 +151,10 @@ public:
     void appendEpisodeRow(const HistoryEvent &row) noexcept;
     // Queues a count sample (countsamples.h) for the writer; never waits.
     void appendCount(const CountSample &sample) noexcept;
+    // Queues messages for the lab's group chat that were not delivered, to
+    // be kept until takeUnsentMessages(); those kept more than a day are
+    // removed then. Never waits.
+    void keepUnsent(const QList<UnsentMessage> &messages) noexcept;
     // Queues a retention pass now (the writer runs one at start and daily).
     void pruneNow() noexcept;
     // Waits until every queued event has been handled (written, or left

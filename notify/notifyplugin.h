@@ -15,15 +15,36 @@
 
 namespace hvi {
 
+// A message that waits for its target: the target's place among the
+// settings' targets (0 for the first), the body, and when it was queued
+// (milliseconds since the epoch).
+struct PendingNotice
+{
+    int target = 0;
+    QByteArray body;
+    qint64 queuedMs = 0;
+
+    bool operator==(const PendingNotice &other) const = default;
+};
+
 // Sends while it lives, from a thread of its own: enqueue() only queues and
-// returns at once. Deleting it waits for that thread (a message still queued
-// is dropped).
+// returns at once. stop() ends the sending within a bound and hands back
+// what was not delivered; deleting it without stop() waits for that thread
+// (a message still queued is dropped).
 class NotifyTransport
 {
 public:
     virtual ~NotifyTransport() = default;
     // One body per target of the settings it was made with, in their order.
     virtual void enqueue(const QList<QByteArray> &bodies) = 0;
+    // Messages of an earlier run, each to its target, in their order; sent
+    // before anything enqueued after this call.
+    virtual void resend(const QList<PendingNotice> &notices) = 0;
+    // Abandons the requests under way and returns, within about waitMs, the
+    // messages not delivered, each target's in its order. *ended: whether
+    // the sending thread has ended by then; one that has not is left to end
+    // by itself, and the transport must then be leaked, not deleted.
+    [[nodiscard]] virtual QList<PendingNotice> stop(int waitMs, bool *ended) = 0;
 };
 
 // What the plug-in's root object provides (qobject_cast to it).
@@ -45,5 +66,5 @@ inline constexpr char notifyPluginFile[] = "libhvi-notify.so";
 
 // The interface's identity: a plug-in built against another version of this
 // header is refused by qobject_cast rather than called wrongly.
-#define HviNotifyPlugin_iid "org.hvilab.HviLabMonitor.NotifyPlugin/1.0"
+#define HviNotifyPlugin_iid "org.hvilab.HviLabMonitor.NotifyPlugin/1.1"
 Q_DECLARE_INTERFACE(hvi::NotifyPlugin, HviNotifyPlugin_iid)

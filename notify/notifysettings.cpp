@@ -133,7 +133,7 @@ NotifySettings readNotifySettings(const QString &path)
             s.problems.append(file
                               + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Secret is used by dingtalk only; that target is sent unsigned"))
                                     .arg(key));
-        s.targets.append({url, *kind, *kind == NotifyKind::DingTalk ? secret : QString()});
+        s.targets.append({url, *kind, *kind == NotifyKind::DingTalk ? secret : QString(), n});
     }
     ini.endGroup();
     return s;

@@ -38,9 +38,15 @@ struct NotifyTarget
     QUrl webhook;
     NotifyKind kind = NotifyKind::Json;
     QString secret; // dingtalk: signs each message; empty: unsigned
+    // Its number in the file ("2" of 2\Webhook), named in the log with its
+    // host; 0 when it was not read from a file.
+    int number = 0;
 
     bool operator==(const NotifyTarget &other) const = default;
 };
+
+// The most targets told; more are logged and left out (limitNotifyTargets).
+inline constexpr int maxNotifyTargets = 20;
 
 struct NotifySettings
 {

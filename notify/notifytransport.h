@@ -19,10 +19,13 @@ public:
     ThreadedTransport &operator=(const ThreadedTransport &) = delete;
 
     void enqueue(const QList<QByteArray> &bodies) override;
+    void resend(const QList<PendingNotice> &notices) override;
+    QList<PendingNotice> stop(int waitMs, bool *ended) override;
 
 private:
     QThread m_thread;
     NotifySender *m_sender;
+    bool m_stopped = false;
 };
 
 } // namespace hvi

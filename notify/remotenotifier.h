@@ -9,6 +9,7 @@
 // own: a target that hangs or fails never delays a monitor's tick.
 
 #include "alarmepisode.h"
+#include "eventhistory.h"
 #include "notifymessage.h"
 #include "notifyplugin.h"
 #include "notifysettings.h"
@@ -23,6 +24,10 @@
 class QTimer;
 
 namespace hvi {
+
+// Leaves out the targets beyond maxNotifyTargets, with one line in the log
+// (hvi.notify) naming their numbers; false when none were left out.
+bool limitNotifyTargets(NotifySettings &settings);
 
 class RemoteNotifier : public QObject
 {
@@ -42,6 +47,17 @@ public:
     [[nodiscard]] QString lab() const;
     // Whether the episode of monitor and kind is told again later.
     [[nodiscard]] bool repeating(Monitor monitor, EpisodeKind kind) const;
+
+    // Messages an earlier run could not deliver (takeUnsentMessages): those
+    // of the last day go out first, in their order, each to the target of
+    // the same number and kind; the others are dropped and counted in the
+    // log. Call it before anything is told.
+    void resend(const QList<UnsentMessage> &messages, const QDateTime &now = QDateTime::currentDateTime());
+    // The desk closes: the requests under way are abandoned and nothing more
+    // is sent; returns, within about waitMs, the messages not delivered,
+    // for the history to keep. A sending thread that has not ended by then
+    // is left to end by itself (counted among the stray threads).
+    [[nodiscard]] QList<UnsentMessage> stop(int waitMs);
 
 public Q_SLOTS:
     void episodeStarted(const hvi::AlarmEpisode &episode);
@@ -75,6 +91,7 @@ private:
     CurrentEpisode m_current;
     QHash<int, Tracked> m_tracked;
     std::unique_ptr<NotifyTransport> m_transport;
+    bool m_stopped = false;
 };
 
 } // namespace hvi

@@ -1,18 +1,23 @@
 // Quitting the monitor as a desk does it, on the real program: the window
 // closed, the tray's "退出", SIGTERM (a desktop logout) and SIGINT (Ctrl-C),
 // each while a database call hangs and while an alarm sounds, and the window
-// closed while a tick waits in the queue. The program ends within 2 s with
-// exit code 0, puts the loudspeakers back as they were and writes no failure
-// that did not happen.
+// closed while a tick waits in the queue, and the window closed while the
+// lab's group chat has 16 robots that hang or refuse. The program ends within
+// 2 s with exit code 0, puts the loudspeakers back as they were and writes no
+// failure that did not happen; the chat's messages not delivered are kept in
+// the history for the next start.
 
 #include "eventhistory.h"
 #include "realserver.h"
 #include "pulseserver.h"
+#include "webhookreceiver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,29 +63,54 @@ void TestQuits::quitsPromptlyAndCleanly_data()
 {
     QTest::addColumn<QString>("how");    // "close", "tray", "queued-close", or a signal's number
     QTest::addColumn<QString>("during"); // "hung": a call hangs; "alarm": the alarm sounds; "idle" 
+    QTest::addColumn<int>("robots");     // group-chat targets that hang or refuse
     const QList<std::pair<QString, QString>> hows{{QStringLiteral("window closed"), QStringLiteral("close")},
                                                   {QStringLiteral("tray 退出"), QStringLiteral("tray")},
                                                   {QStringLiteral("SIGTERM"), QString::number(SIGTERM)},
                                                   {QStringLiteral("SIGINT"), QString::number(SIGINT)}};
     for (const auto &[name, how] : hows) {
-        QTest::addRow("%s during a hung call", qPrintable(name)) << how << QStringLiteral("hung");
-        QTest::addRow("%s during an alarm", qPrintable(name)) << how << QStringLiteral("alarm");
+        QTest::addRow("%s during a hung call", qPrintable(name)) << how << QStringLiteral("hung") << 0;
+        QTest::addRow("%s during an alarm", qPrintable(name)) << how << QStringLiteral("alarm") << 0;
     }
     // The tick's first wait must not swallow the quit.
-    QTest::newRow("window closed while a tick is queued") << QStringLiteral("queued-close") << QStringLiteral("idle");
+    QTest::newRow("window closed while a tick is queued") << QStringLiteral("queued-close") << QStringLiteral("idle")
+                                                          << 0;
+    // Each robot's request under way is abandoned, whatever it does.
+    QTest::newRow("window closed during an alarm, 16 failing robots")
+        << QStringLiteral("close") << QStringLiteral("alarm") << 16;
 }
 
 void TestQuits::quitsPromptlyAndCleanly()
 {
     QFETCH(QString, how);
     QFETCH(QString, during);
+    QFETCH(int, robots);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString ini = dir.filePath(QStringLiteral("connection.ini"));
+    // Robots that take the connection and never answer, and, one in four, a
+    // port where nothing listens (refused, retried).
+    WebhookReceiver hanging;
+    QTcpServer closed;
+    if (robots > 0) {
+        QVERIFY(hanging.listen());
+        hanging.setMode(WebhookReceiver::Mode::Hang);
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+    }
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
     {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(server->settingsFile(QStringLiteral("QPSQL"), 30));
+        if (robots > 0) {
+            f.write("\n[Notify]\nRepeatMinutes=0\n");
+            for (int n = 1; n <= robots; ++n) {
+                const QString hook = n % 4 == 0 ? QStringLiteral("http://127.0.0.1:%1/robot%2").arg(closedPort).arg(n)
+                                                : hanging.url(QStringLiteral("/robot%1").arg(n)).toString();
+                f.write(QStringLiteral("%1\\Webhook=%2\n%1\\Kind=json\n").arg(n).arg(hook).toUtf8());
+            }
+        }
     }
     QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
     const QString state = dir.filePath(QStringLiteral("state"));
@@ -158,6 +188,16 @@ void TestQuits::quitsPromptlyAndCleanly()
         QVERIFY2(e.kind != EventKind::Failure, qPrintable(eventLogLine(e)));
     if (during == QLatin1String("alarm"))
         QVERIFY(std::any_of(events.cbegin(), events.cend(), [](const HistoryEvent &e) { return e.kind == EventKind::Alarm; }));
+    if (robots > 0) {
+        // The breach's start, kept for each robot.
+        QList<UnsentMessage> kept;
+        QVERIFY2(takeUnsentMessages(query.path, &kept, &error), qPrintable(error));
+        QSet<int> targets;
+        for (const UnsentMessage &m : std::as_const(kept))
+            targets.insert(m.target);
+        qInfo("%lld messages kept for %lld robots", qlonglong(kept.size()), qlonglong(targets.size()));
+        QCOMPARE(targets.size(), robots);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuits)

@@ -5,7 +5,11 @@
 // a receiver that fails or hangs for a while delays nothing on the window's
 // thread, and gets the queued messages, in order, once it answers; the log
 // names its host once and never a token or the secret; repeats carry the
-// episode's current values and stop when it is acknowledged.
+// episode's current values and stop when it is acknowledged. A robot that
+// redirects, trickles or floods its answer never has a message counted as
+// delivered that it did not take, nor holds its target; no more than 20
+// targets are told; the messages not delivered when the desk closes are
+// kept in the history and go out, in order, at the next start.
 
 #include "monitorrecorder.h"
 #include "notifymessage.h"
@@ -22,6 +26,7 @@
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -117,7 +122,9 @@ NotifySettings quickSettings()
     NotifySettings s;
     s.lab = QStringLiteral("Lab 1");
     s.repeatMs = 0;
-    s.timeoutMs = 300;
+    // A whole request, connection to last byte: under Wine the first ones
+    // on the loopback take several hundred milliseconds.
+    s.timeoutMs = 1000;
     s.retryMinMs = 100;
     s.retryMaxMs = 400;
     s.caFile = testCaDirectory().isEmpty() ? QString() : QDir(testCaDirectory()).filePath(QStringLiteral("ca.pem"));
@@ -192,6 +199,10 @@ private Q_SLOTS:
     void outageDelaysNothingAndQueuedMessagesArrive();
     void repeatsStopWhenAcknowledged();
     void fullQueueDropsTheOldest();
+    void answersAreJudged_data();
+    void answersAreJudged();
+    void noMoreThanTwentyTargets();
+    void undeliveredAreKeptForTheNextStart();
 };
 
 void TestNotifier::initTestCase()
@@ -367,8 +378,8 @@ void TestNotifier::outageDelaysNothingAndQueuedMessagesArrive()
 
     // The window's thread goes on ticking through the outage: four episodes,
     // eight messages for each robot. The outage lasts about 1.5 s, and stands
-    // for a longer one: the time-out (300 ms) and the back-off (100 to 400
-    // ms) are shortened with it, so that several attempts fail meanwhile.
+    // for a longer one: the time-out (1 s) and the back-off (100 to 400 ms)
+    // are shortened with it, so that attempts fail meanwhile.
     Probe probe;
     const int episodes = 4;
     for (int i = 0; i < episodes; ++i) {
@@ -499,6 +510,257 @@ void TestNotifier::fullQueueDropsTheOldest()
     }
     QCOMPARE(got, (QStringList{"start 211", "start 215", "end 215"}));
     QTRY_VERIFY_WITH_TIMEOUT(logged().join('\n').contains(QStringLiteral("7 messages dropped meanwhile")), 1000);
+}
+
+void TestNotifier::answersAreJudged_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("status");      // of a redirect
+    QTest::addColumn<QByteArray>("location"); // SELF: the receiver's own http://host:port
+    QTest::addColumn<bool>("delivered");  // taken at /moved, as a POST with the body
+    QTest::addColumn<int>("kept");        // messages still waiting when the sending stops
+    QTest::addColumn<QString>("logLine"); // in the one line of hvi.notify; empty: none
+
+    const int redirect = int(WebhookReceiver::Mode::Redirect);
+    const QByteArray elsewhere = "http://robot.elsewhere.example/robot/send?access_token=QUERYTOKEN42";
+    for (int status : {301, 302, 303}) {
+        QTest::addRow("%d", status)
+            << redirect << status << elsewhere << false << 1
+            << QStringLiteral("cannot notify 127.0.0.1 (target 7): HTTP %1, moved to robot.elsewhere.example: not "
+                              "followed")
+                   .arg(status);
+    }
+    QTest::newRow("301, relative") << redirect << 301 << QByteArray("/moved/hook") << false << 1
+                                   << QStringLiteral("HTTP 301, moved to 127.0.0.1: not followed");
+    QTest::newRow("307, relative") << redirect << 307 << QByteArray("/moved/hook?key=QUERYTOKEN42") << true << 0
+                                   << QString();
+    QTest::newRow("308, absolute") << redirect << 308 << QByteArray("SELF/moved/hook") << true << 0 << QString();
+    QTest::newRow("307 to a file") << redirect << 307 << QByteArray("file:///etc/passwd") << false << 1
+                                   << QStringLiteral("HTTP 307 to a file: address, which is not an http or https "
+                                                     "address: not followed");
+    QTest::newRow("307 to itself") << redirect << 307 << QByteArray("/again") << false << 1
+                                   << QStringLiteral("HTTP 307 to 127.0.0.1, after 3 redirects already");
+    // Qt's own transfer time-out would start again at each byte.
+    QTest::newRow("trickles") << int(WebhookReceiver::Mode::Trickle) << 0 << QByteArray() << false << 1
+                              << QStringLiteral("cannot notify 127.0.0.1 (target 7): no whole answer within 1.5 s");
+    QTest::newRow("200 MB, announced") << int(WebhookReceiver::Mode::Huge) << 0 << QByteArray() << false << 0
+                                       << QStringLiteral("127.0.0.1 (target 7) refused a message: HTTP 200 with an "
+                                                         "answer longer than 64 KiB");
+    QTest::newRow("200 MB, unannounced") << int(WebhookReceiver::Mode::HugeUnannounced) << 0 << QByteArray() << false
+                                         << 0
+                                         << QStringLiteral("127.0.0.1 (target 7) refused a message: HTTP 200 with "
+                                                           "an answer longer than 64 KiB");
+    QTest::newRow("500") << int(WebhookReceiver::Mode::Fail) << 0 << QByteArray() << false << 1
+                         << QStringLiteral("cannot notify 127.0.0.1 (target 7): InternalServerError, HTTP 500");
+    QTest::newRow("200") << int(WebhookReceiver::Mode::Answer) << 0 << QByteArray() << false << 0 << QString();
+}
+
+void TestNotifier::answersAreJudged()
+{
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(bool, delivered);
+    QFETCH(int, kept);
+    QFETCH(QString, logLine);
+
+    WebhookReceiver receiver;
+    QVERIFY(receiver.listen());
+    receiver.setMode(WebhookReceiver::Mode(mode));
+    receiver.trickleMs = 200;
+    const QByteArray self = receiver.url(QString()).toEncoded();
+    receiver.setRedirect(status, QByteArray(location).replace("SELF", self));
+    NotifySettings settings = quickSettings();
+    settings.timeoutMs = 1500;
+    settings.retryMinMs = 60000; // one attempt in the test's time
+    settings.retryMaxMs = 60000;
+    settings.targets = {{receiver.url(QStringLiteral("/hook/%1?key=%2").arg(pathToken, queryToken)), NotifyKind::Json,
+                         {}, 7}};
+    ThreadedTransport transport(settings);
+    const QByteArray body = R"({"text":"Lab 1: pool breach"})";
+    QElapsedTimer clock;
+    clock.start();
+    transport.enqueue({body});
+
+    const auto notifyLines = [] {
+        QStringList lines;
+        for (const QString &line : logged()) {
+            if (line.contains(QLatin1String("hvi.notify")))
+                lines << line;
+        }
+        return lines;
+    };
+    if (delivered) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 1, 3000);
+        QCOMPARE(receiver.answered.first().method, "POST");
+        QCOMPARE(receiver.answered.first().body, body);
+        QVERIFY(receiver.answered.first().target.startsWith("/moved/"));
+    } else if (mode == int(WebhookReceiver::Mode::Answer)) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 1, 3000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!notifyLines().isEmpty(), 4000);
+    }
+    const qint64 took = clock.elapsed();
+    QTest::qWait(300); // nothing more comes
+    const QStringList lines = notifyLines();
+    for (const QString &line : lines)
+        qInfo("%lld ms: %s", took, qPrintable(line));
+    if (logLine.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(logLine), qPrintable(lines.first()));
+    }
+    if (!delivered && mode != int(WebhookReceiver::Mode::Answer))
+        QCOMPARE(receiver.answered.size(), 0);
+    // The whole request is bounded, however the robot answers; a flood is
+    // cut off early (what was sent meanwhile is mostly in the loopback's
+    // socket buffers).
+    QVERIFY2(took < settings.timeoutMs + 1000, qPrintable(QString::number(took)));
+    QVERIFY2(receiver.bodyBytesSent < 64 * 1024 * 1024, qPrintable(QString::number(receiver.bodyBytesSent)));
+
+    bool ended = false;
+    const QList<PendingNotice> left = transport.stop(1000, &ended);
+    QVERIFY(ended);
+    QCOMPARE(left.size(), kept);
+    if (kept > 0) {
+        QCOMPARE(left.first().body, body);
+        QCOMPARE(left.first().target, 0);
+    }
+}
+
+void TestNotifier::noMoreThanTwentyTargets()
+{
+    WebhookReceiver receiver;
+    QVERIFY(receiver.listen());
+    NotifySettings settings = quickSettings();
+    settings.timeoutMs = 10000; // twenty at once, under Wine too: none given up on
+    for (int n = 1; n <= 25; ++n)
+        settings.targets.append({receiver.url(QStringLiteral("/t%1").arg(n)), NotifyKind::Json, {}, n});
+    QVERIFY(limitNotifyTargets(settings));
+    QCOMPARE(settings.targets.size(), maxNotifyTargets);
+    QVERIFY(!limitNotifyTargets(settings));
+    QStringList lines = logged();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("hvi.notify: [Notify] names 25 targets; only the first 20 are told, "
+                                                   "the other 5 are left out (numbers 21, 22, 23, 24, 25)")),
+             qPrintable(lines.first()));
+
+    // A transport given more than 20 sends to 20 all the same.
+    NotifySettings many = settings;
+    for (int n = 21; n <= 25; ++n)
+        many.targets.append({receiver.url(QStringLiteral("/t%1").arg(n)), NotifyKind::Json, {}, n});
+    MonitorRecorder recorder;
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(many));
+    wire(recorder, notifier);
+    poolBreachTick(recorder, QStringLiteral("215"));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.answered.size(), 20, 10000);
+    QTest::qWait(300);
+    QCOMPARE(receiver.answered.size(), 20);
+    QStringList paths;
+    for (const WebhookReceiver::Request &r : std::as_const(receiver.answered))
+        paths << QString::fromLatin1(r.target);
+    paths.sort();
+    QStringList expected;
+    for (int n = 1; n <= 20; ++n)
+        expected << QStringLiteral("/t%1").arg(n);
+    expected.sort();
+    QCOMPARE(paths, expected);
+}
+
+void TestNotifier::undeliveredAreKeptForTheNextStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString historyPath = dir.filePath(QStringLiteral("events.db"));
+    WebhookReceiver receiver;
+    QVERIFY(receiver.listen());
+    receiver.setMode(WebhookReceiver::Mode::Hang);
+    NotifySettings settings = quickSettings();
+    settings.timeoutMs = 60000; // each target's first request hangs at the close
+    settings.targets = {{receiver.url(QStringLiteral("/json")), NotifyKind::Json, {}, 3},
+                        {receiver.url(QStringLiteral("/ding?access_token=%1").arg(queryToken)), NotifyKind::DingTalk,
+                         secret, 5}};
+    const int episodes = 3;
+    QList<UnsentMessage> unsent;
+    {
+        EventHistory history(historyPath);
+        MonitorRecorder recorder;
+        RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
+        wire(recorder, notifier);
+        for (int i = 0; i < episodes; ++i) {
+            poolBreachTick(recorder, QString::number(211 + i));
+            recorder.tickDone(Monitor::Pool);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.refused, 2, 2000);
+        QElapsedTimer clock;
+        clock.start();
+        unsent = notifier.stop(500);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(unsent.size(), 2 * 2 * episodes);
+        // Nothing goes out after the stop.
+        poolBreachTick(recorder, QStringLiteral("300"));
+        // Besides them: one made more than a day ago, and one for a target
+        // that the next start no longer has.
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<UnsentMessage> kept = unsent;
+        kept.insert(1, {3, QStringLiteral("json"), R"({"text":"old"})", now.addSecs(-25 * 3600)});
+        kept.append({9, QStringLiteral("json"), R"({"text":"gone"})", now});
+        history.keepUnsent(kept);
+        QVERIFY(history.finish(2000));
+    }
+    QCOMPARE(receiver.refused, 2);
+
+    // The next start.
+    QList<UnsentMessage> taken;
+    QString error;
+    QVERIFY2(takeUnsentMessages(historyPath, &taken, &error), qPrintable(error));
+    QCOMPARE(taken.size(), unsent.size() + 2);
+    QCOMPARE(taken.at(0), unsent.at(0));
+    QList<UnsentMessage> again;
+    QVERIFY2(takeUnsentMessages(historyPath, &again, &error), qPrintable(error));
+    QCOMPARE(again.size(), 0); // taken once
+    QList<HistoryEvent> events;
+    HistoryQuery query;
+    query.path = historyPath;
+    QVERIFY2(readHistory(query, &events, &error), qPrintable(error)); // readers as before
+
+    WebhookReceiver later;
+    QVERIFY(later.listen());
+    for (NotifyTarget &target : settings.targets)
+        target.webhook.setPort(later.url(QString()).port());
+    init();
+    MonitorRecorder recorder;
+    RemoteNotifier notifier(settings, std::make_unique<ThreadedTransport>(settings));
+    wire(recorder, notifier);
+    notifier.resend(taken);
+    poolBreachTick(recorder, QStringLiteral("400")); // a new message goes after them
+    QTRY_COMPARE_WITH_TIMEOUT(later.answered.size(), 2 * (2 * episodes + 1), 20000);
+    QTest::qWait(300);
+    QCOMPARE(later.answered.size(), 2 * (2 * episodes + 1));
+    QStringList json;
+    QStringList ding;
+    for (const WebhookReceiver::Request &r : std::as_const(later.answered)) {
+        const QJsonObject body = bodyOf(r);
+        if (r.target.startsWith("/json")) {
+            json << body.value(QStringLiteral("event")).toString() + QLatin1Char(' ')
+                        + body.value(QStringLiteral("last")).toString();
+        } else {
+            ding << body.value(QStringLiteral("text")).toObject().value(QStringLiteral("content")).toString();
+            QString why;
+            QVERIFY2(signatureHolds(r.target, &why), qPrintable(why)); // signed afresh
+        }
+    }
+    QCOMPARE(json, (QStringList{"start 211", "end 211", "start 212", "end 212", "start 213", "end 213", "start 400"}));
+    QCOMPARE(ding.size(), 2 * episodes + 1);
+    QVERIFY(ding.last().contains(QStringLiteral("Value 400")));
+    const QStringList lines = logged();
+    QVERIFY2(lines.filter(QStringLiteral("14 messages for the group chat that the last run could not deliver: 12 are "
+                                         "sent now, 1 older than a day are dropped, 1 whose target is no longer set "
+                                         "are dropped"))
+                     .size()
+                 == 1,
+             qPrintable(lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestNotifier)

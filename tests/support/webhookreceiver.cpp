@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace hvi::test {
 
@@ -96,10 +97,39 @@ void WebhookReceiver::readFrom(QTcpSocket *socket)
     Request request;
     request.at = QDateTime::currentDateTime();
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
     request.target = first.value(1);
     request.body = buffer.mid(headEnd + 4, length);
     socket->setProperty("buffer", QByteArray());
-    switch (m_mode) {
+    const Mode mode = m_mode == Mode::Redirect && request.target.startsWith("/moved") ? Mode::Answer : m_mode;
+    switch (mode) {
+    case Mode::Redirect:
+        ++refused;
+        socket->write("HTTP/1.1 " + QByteArray::number(m_redirectStatus) + " Redirect\r\nLocation: " + m_location
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        break;
+    case Mode::Trickle: {
+        ++refused;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [this, socket] {
+            socket->write(" ");
+            ++bodyBytesSent;
+        });
+        drip->start(trickleMs);
+        return;
+    }
+    case Mode::Huge:
+    case Mode::HugeUnannounced:
+        ++refused;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      + (mode == Mode::Huge ? "Content-Length: " + QByteArray::number(hugeBytes) + "\r\n"
+                                            : QByteArray())
+                      + "Connection: close\r\n\r\n");
+        socket->setProperty("toSend", hugeBytes);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { flood(socket); });
+        flood(socket);
+        return;
     case Mode::Hang:
         ++refused;
         return; // never answered; the client gives up
@@ -114,6 +144,23 @@ void WebhookReceiver::readFrom(QTcpSocket *socket)
         break;
     }
     socket->disconnectFromHost();
+}
+
+void WebhookReceiver::flood(QTcpSocket *socket)
+{
+    // A megabyte at a time, as the client takes them: the receiver's own
+    // memory stays small.
+    static const QByteArray chunk(1024 * 1024, ' ');
+    qint64 toSend = socket->property("toSend").toLongLong();
+    while (toSend > 0 && socket->bytesToWrite() < 2 * chunk.size() && socket->state() == QAbstractSocket::ConnectedState) {
+        const qint64 n = std::min<qint64>(toSend, chunk.size());
+        socket->write(chunk.constData(), n);
+        toSend -= n;
+        bodyBytesSent += n;
+    }
+    socket->setProperty("toSend", toSend);
+    if (toSend == 0)
+        socket->disconnectFromHost();
 }
 
 QString testCaDirectory()
