@@ -15,6 +15,7 @@
 #include "metricsplugin.h"
 #include "notifyplugin.h"
 #include "remotenotifier.h"
+#include "sleepguard.h"
 #include "startwatching.h"
 #include "version.h"
 
@@ -26,6 +27,8 @@
 #include <QPluginLoader>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace hvi {
 
@@ -56,6 +59,7 @@ LabDesk::Options LabDesk::Options::fromEnvironment()
     o.historyPath = historyDatabasePath();
     o.settings = readMonitorSettings(connectionSettingsPath());
     o.notify = readNotifySettings(connectionSettingsPath());
+    o.sleepGuard = [] { return systemSleepGuard(); };
     return o;
 }
 
@@ -142,6 +146,25 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     // The history's file is opened once the window has been painted.
     window.installEventFilter(this);
 
+    // Awake while a switch is on; a sleep that came anyway is the watching
+    // monitors' blind time. The guard is held and released on the window's
+    // thread, which lives as long as the desk.
+    if (m_options.sleepGuard)
+        m_sleepGuard = m_options.sleepGuard();
+    connect(&window.recorder, &MonitorRecorder::eventRecorded, this, [this](const HistoryEvent &event) {
+        if (event.kind == EventKind::SwitchOn || event.kind == EventKind::SwitchOff)
+            keepAwake();
+    });
+    m_sleepWatch = new SleepWatch(m_options.sleepClocks.awake && m_options.sleepClocks.elapsed
+                                      ? m_options.sleepClocks
+                                      : systemSleepClocks(),
+                                  this);
+    connect(m_sleepWatch, &SleepWatch::slept, &window.recorder, [this](qint64 ms) {
+        qCWarning(lcDesk).noquote() << QStringLiteral("the machine slept for %1 s").arg(ms / 1000);
+        if (m_window)
+            m_window->recorder.deskSlept(ms);
+    });
+
     startMetrics(window, m_options.settings);
 }
 
@@ -189,6 +212,19 @@ void LabDesk::closing()
 {
     if (m_window)
         m_window->recorder.deskClosing();
+    if (m_sleepGuard)
+        m_sleepGuard->release();
+}
+
+void LabDesk::keepAwake()
+{
+    if (!m_sleepGuard || !m_window)
+        return;
+    const MetricsSnapshot &now = m_window->recorder.metrics();
+    if (std::any_of(allMonitors.cbegin(), allMonitors.cend(), [&now](Monitor m) { return now.monitor(m).on; }))
+        m_sleepGuard->hold();
+    else
+        m_sleepGuard->release();
 }
 
 HistoryWindow *LabDesk::historyWindow() const

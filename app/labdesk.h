@@ -14,6 +14,7 @@
 
 #include "monitorsettings.h"
 #include "notifysettings.h"
+#include "sleepwatch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,7 @@ class HistoryWindow;
 class MetricsFile;
 class MetricsService;
 class RemoteNotifier;
+class SleepGuard;
 class TfrmMain;
 // The event lines' way into the system's log: syslog, or the Event Log.
 #ifdef Q_OS_WIN
@@ -69,6 +71,11 @@ public:
         // every trayLookMs until it is there.
         std::function<bool()> trayAvailable;
         int trayLookMs = 10000;
+        // What keeps the machine awake while a switch is on; empty: nothing
+        // (fromEnvironment gives the system's).
+        std::function<std::unique_ptr<SleepGuard>()> sleepGuard;
+        // The clocks a sleep is noticed by; empty: the system's.
+        SleepClocks sleepClocks;
 
         // The history at its state path, the settings from the settings file.
         [[nodiscard]] static Options fromEnvironment();
@@ -102,6 +109,10 @@ public:
     // within about waitMs, and the messages not delivered are kept in the
     // history, to go out at the next start.
     void stopNotify(int waitMs);
+    // What keeps the machine awake; null when the options gave none.
+    [[nodiscard]] SleepGuard *sleepGuard() const { return m_sleepGuard.get(); }
+    // What notices that the machine slept.
+    [[nodiscard]] SleepWatch *sleepWatch() const { return m_sleepWatch; }
 
 public Q_SLOTS:
     void showWindow();
@@ -125,6 +136,8 @@ private:
     // Loads the sending plug-in and makes the notifier, when [Notify] names
     // a target.
     void startNotify(TfrmMain &window);
+    // Holds the sleep guard while any switch is on.
+    void keepAwake();
 
     Options m_options;
     std::unique_ptr<SystemLogForwarder> m_syslog;
@@ -132,6 +145,8 @@ private:
     std::unique_ptr<MetricsService> m_metrics;
     std::unique_ptr<MetricsFile> m_metricsFile;
     std::unique_ptr<RemoteNotifier> m_notifier;
+    std::unique_ptr<SleepGuard> m_sleepGuard;
+    SleepWatch *m_sleepWatch;
     AlarmTray *m_tray;
     QPointer<TfrmMain> m_window;
 };

@@ -11,6 +11,7 @@
 #include "firststart.h"
 #include "funVolume.h"
 #include "mixer.h"
+#include "sleepguard.h"
 #include "monitorsettings.h"
 #include "statements.h"
 #include "terminaltext.h"
@@ -406,7 +407,17 @@ CheckReport runCheck(const QString &settingsSource)
     for (const QString &name : alarmSounds)
         report.rows.append(checkSound(name, soundPath(name)));
     report.rows.append(checkMixer(mixer()));
+    report.sleep = checkSleepGuard();
     return report;
+}
+
+QString checkSleepGuard()
+{
+    QString how;
+    QString why;
+    if (trySystemSleepGuard(&how, &why))
+        return QCoreApplication::translate("hvi::Check", "kept from idle sleep while a switch is on (%1)").arg(how);
+    return QCoreApplication::translate("hvi::Check", "NOT kept from idle sleep while the monitors watch: %1").arg(why);
 }
 
 QString formatReport(const CheckReport &report)
@@ -421,6 +432,8 @@ QString formatReport(const CheckReport &report)
     heading.append({QCoreApplication::translate("hvi::Check", "Qt SQL drivers:"),
                     report.drivers.isEmpty() ? QCoreApplication::translate("hvi::Check", "none")
                                              : report.drivers.join(QLatin1Char(' '))});
+    if (!report.sleep.isEmpty())
+        heading.append({QCoreApplication::translate("hvi::Check", "sleep:"), report.sleep});
     int labelWidth = 0;
     for (const auto &[label, value] : std::as_const(heading))
         labelWidth = std::max(labelWidth, displayWidth(label));

@@ -33,6 +33,7 @@ struct CheckReport
     QString settingsSource; // "--config", "HVI_MONITOR_CONFIG" or "the default place"
     QString connection;     // driver, database, user; never the password
     QStringList drivers;    // Qt SQL drivers present
+    QString sleep;          // whether the machine can be kept from idle sleep, and how
     QList<CheckRow> rows;
     // Texts that formatReport never writes: the password, and any password
     // inside an ODBC connection string.
@@ -68,6 +69,11 @@ struct CheckReport
 
 // The loudspeaker line of the first mixer device and its volume control.
 [[nodiscard]] CheckRow checkMixer(Mixer &mixer);
+
+// Whether the machine can be kept from idle sleep while the monitors watch:
+// the system's hold taken and given back at once. A line of the heading, not
+// a row: a desk that cannot have it still watches while it is awake.
+[[nodiscard]] QString checkSleepGuard();
 
 // "QOCI Cotton, user InsUser" with any password inside the database text
 // masked; secrets receives the password and the masked texts.

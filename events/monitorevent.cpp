@@ -56,6 +56,7 @@ const DetailWords detailWords[] = {
      QT_TRANSLATE_NOOP("hvi::Events", "the number of readings per sensor is not a number")},
     {EventDetail::StaleReadings, "stale-readings",
      QT_TRANSLATE_NOOP("hvi::Events", "no reading newer than [Desk] StaleAfter from watched sensors %1")},
+    {EventDetail::DeskAsleep, "desk-asleep", QT_TRANSLATE_NOOP("hvi::Events", "the desk was asleep")},
 };
 
 const DetailWords *wordsOf(EventDetail code)

@@ -60,6 +60,7 @@ enum class EventDetail {
     InvalidLimit,      // the value is a limit's text that is no number
     InvalidReadings,   // the value is the text of N that is no number
     StaleReadings,     // arguments: the watched sensors whose newest reading is stale
+    DeskAsleep,        // the machine slept while the monitor's switch was on
 };
 
 // "switch", "pool-alarm", ...: the names of the history file.

@@ -143,6 +143,33 @@ void MonitorRecorder::deskClosing() noexcept
     }
 }
 
+void MonitorRecorder::deskSlept(qint64 ms) noexcept
+{
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (Monitor monitor : allMonitors) {
+            // A monitor already blind stays in its episode, which the sleep
+            // only lengthened.
+            if (!m_metrics.monitor(monitor).on || open(monitor, EpisodeKind::Blind))
+                continue;
+            // Over when it is told: both rows at once.
+            AlarmEpisode asleep;
+            asleep.monitor = monitor;
+            asleep.kind = EpisodeKind::Blind;
+            asleep.start = now.addMSecs(-ms);
+            asleep.reason = EventDetail::DeskAsleep;
+            Q_EMIT episodeRecorded(episodeEvent(asleep, false));
+            Q_EMIT episodeStarted(asleep);
+            Q_EMIT blindNoticed(asleep);
+            asleep.end = now;
+            asleep.endCause = EpisodeEnd::Cleared;
+            Q_EMIT episodeRecorded(episodeEvent(asleep, true));
+            Q_EMIT episodeEnded(asleep);
+        }
+    } catch (...) {
+    }
+}
+
 void MonitorRecorder::poolShown(const QString &maxProcesses, const QString &maxSessions,
                                 const QString &currentProcesses, const QString &currentSessions,
                                 const QString &limit) noexcept

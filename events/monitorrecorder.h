@@ -83,6 +83,10 @@ public:
     // A sensor tick is about to read N from text: a text that is no number
     // makes the monitor blind until it is mended.
     void sensorReadingsText(const QString &text) noexcept;
+    // The machine has woken from a sleep of ms: each monitor whose switch is
+    // on (and not blind already) was blind for that long: an episode that
+    // ended now (reason DeskAsleep), told at once.
+    void deskSlept(qint64 ms) noexcept;
     // The desk is closing: every episode under way ends here, so that the
     // history does not show it as lasting for ever.
     void deskClosing() noexcept;

@@ -22,7 +22,7 @@ PACKAGES="
   dpkg-dev desktop-file-utils appstream
   qt6-httpserver-dev qt6-websockets-dev prometheus
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 ninja-build wine64 nsis zip unzip
-  python3 locales poppler-utils
+  python3 locales poppler-utils dbus-daemon
 "
 
 SUDO=""

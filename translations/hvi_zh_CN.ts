@@ -308,6 +308,18 @@ latest: %3</source>
         <source>Check FAILED: %1 of %2 checks failed.</source>
         <translation>检查失败：%2 项中有 %1 项失败。</translation>
     </message>
+    <message>
+        <source>sleep:</source>
+        <translation>睡眠：</translation>
+    </message>
+    <message>
+        <source>kept from idle sleep while a switch is on (%1)</source>
+        <translation>监测开关打开时电脑不会空闲睡眠（%1）</translation>
+    </message>
+    <message>
+        <source>NOT kept from idle sleep while the monitors watch: %1</source>
+        <translation>监测期间无法阻止电脑空闲睡眠：%1</translation>
+    </message>
 </context>
 <context>
     <name>hvi::CommandLine</name>
@@ -976,6 +988,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <source>no reading newer than [Desk] StaleAfter from watched sensors %1</source>
         <translation>受监测探头 %1 在 [Desk] StaleAfter 时间内没有新读数</translation>
     </message>
+    <message>
+        <source>the desk was asleep</source>
+        <translation>监测电脑处于睡眠状态</translation>
+    </message>
 </context>
 <context>
     <name>hvi::FirstStart</name>
@@ -1387,6 +1403,33 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>hvi::Sleep</name>
+    <message>
+        <source>no system bus</source>
+        <translation>没有系统总线</translation>
+    </message>
+    <message>
+        <source>logind refused the lock: %1</source>
+        <translation>logind 拒绝了睡眠抑制锁：%1</translation>
+    </message>
+    <message>
+        <source>logind gave no lock</source>
+        <translation>logind 没有给出睡眠抑制锁</translation>
+    </message>
+    <message>
+        <source>logind&apos;s sleep:idle inhibitor lock</source>
+        <translation>系统登录管理器的空闲睡眠抑制锁</translation>
+    </message>
+    <message>
+        <source>SetThreadExecutionState refused (error %1)</source>
+        <translation>SetThreadExecutionState 被拒绝（错误 %1）</translation>
+    </message>
+    <message>
+        <source>the thread&apos;s execution state</source>
+        <translation>线程的执行状态</translation>
     </message>
 </context>
 <context>
