@@ -147,10 +147,12 @@ sample() {
   anon=$(awk '/^Anonymous:/ { print $2 }' "/proc/$MON_PID/smaps_rollup")
   echo "$1 $rss $anon"
 }
-# Each mapping's resident KiB, by its name ([heap], a file, or its address
-# range for an anonymous one).
+# Each mapping's resident KiB, by its name ([heap], a file, or the start
+# address of an anonymous one: a thread's malloc arena keeps its start as it
+# grows).
 mappings() {
-  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 != "") ? $6 : "anon:" $1 } /^Rss:/ { rss[name] += $2 }
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { split($1, range, "-"); name = ($6 != "") ? $6 : "anon:" range[1] }
+       /^Rss:/ { rss[name] += $2 }
        END { for (n in rss) print n, rss[n] }' "/proc/$MON_PID/smaps" | sort
 }
 alive() { kill -0 "$MON_PID" 2>/dev/null || { echo "soak.sh: the monitor ended early" >&2; cat "$RUN_DIR/monitor.log" >&2; exit 1; }; }
@@ -187,5 +189,8 @@ awk -v w="$WARMUP" -v m="$MEASURED" -v msgs="$(( robot_end - robot_warm ))" -v p
       printf "  %-9s %8.2f -> %8.2f MiB, slope %+.3f MiB/h\n", label[i - 1], first[i], last[i], (n * sxy[i] - sx * sy[i]) / d
   }' "$RUN_DIR/samples"
 echo "  mappings that grew most after the warm-up (KiB resident):"
-join -a2 -e 0 -o 0,1.2,2.2 "$RUN_DIR/mappings.warm" "$RUN_DIR/mappings.end" \
+join -a1 -a2 -e 0 -o 0,1.2,2.2 "$RUN_DIR/mappings.warm" "$RUN_DIR/mappings.end" \
   | awk '{ d = $3 - $2; if (d > 0) printf "    %+7d  %s\n", d, $1 }' | sort -rn | head -8
+# Which thread an arena serves is not in /proc; the threads by name help to
+# tell: a database thread per logon, the history's, the chat's.
+echo "  threads: $(ps -L -o comm= -p "$MON_PID" | sort | uniq -c | awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "%s%s x%d", (NR > 1 ? ", " : ""), $0, n }')"
