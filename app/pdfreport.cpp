@@ -23,16 +23,19 @@ int runPdfReport(int &argc, char **argv, const ReportRequest &request)
     QTextStream err(stderr);
     const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<SensorReportPage> pages;
+    ReportRequest bounded = request;
     try {
         Tmydm dm;
         dm.DataModuleCreate();
-        pages = readReportPages(*dm.SQLConn, request.sensors, request.fromMs, request.toMs, zone);
+        if (const int refused = boundReportRange(*dm.SQLConn, bounded, err, zone))
+            return refused;
+        pages = readReportPages(*dm.SQLConn, bounded.sensors, bounded.fromMs, bounded.toMs, zone);
     } catch (const Error &e) {
         err << QCoreApplication::translate("hvi::ReportCli", "The readings cannot be read: %1").arg(e.message())
             << Qt::endl;
         return 1;
     }
-    const QString error = writeConditioningPdf(request.output, pages, request.fromMs, request.toMs, zone);
+    const QString error = writeConditioningPdf(request.output, pages, bounded.fromMs, bounded.toMs, zone);
     if (!error.isEmpty()) {
         err << error << Qt::endl;
         return 1;

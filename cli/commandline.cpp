@@ -53,7 +53,8 @@ struct Options
                              QCoreApplication::translate("hvi::CommandLine",
                                                          "With --history: only the last PERIOD, such as 30m, 24h "
                                                          "or 7d. With --report: the PERIOD it covers (7d when "
-                                                         "absent)."),
+                                                         "absent). More than ten years means all there is, from "
+                                                         "ten years back at most."),
                              QStringLiteral("PERIOD")};
     QCommandLineOption monitor{QStringLiteral("monitor"),
                                QCoreApplication::translate("hvi::CommandLine",
@@ -78,7 +79,8 @@ struct Options
     QCommandLineOption output{QStringLiteral("output"),
                               QCoreApplication::translate("hvi::CommandLine",
                                                           "With --report: write to FILE (a PDF needs one; CSV goes "
-                                                          "to the standard output without)."),
+                                                          "to the standard output without). A file is replaced "
+                                                          "whole; a FIFO or a device is written into."),
                               QStringLiteral("FILE")};
 
     QCommandLineOption detail{QStringLiteral("detail"),
@@ -259,11 +261,15 @@ std::optional<int> runWithoutWindow(const CommandLine &commandLine)
         return 0;
     case CommandLine::Action::History: {
         QString error;
-        const std::optional<HistoryQuery> query = historyQuery(commandLine.since, commandLine.monitor, &error);
+        QString note;
+        const std::optional<HistoryQuery> query
+            = historyQuery(commandLine.since, commandLine.monitor, &error, QDateTime::currentDateTime(), &note);
         if (!query) {
             print(stderr, misuseText(programName, error));
             return ExitMisuse;
         }
+        if (!note.isEmpty())
+            print(stderr, note + QLatin1Char('\n'));
         QTextStream out(stdout);
         if (commandLine.detail)
             return printHistory(out, *query);

@@ -30,7 +30,7 @@ std::optional<std::chrono::seconds> parsePeriod(const QString &text)
 }
 
 std::optional<HistoryQuery> historyQuery(const QString &since, const QString &monitor, QString *error,
-                                         const QDateTime &now)
+                                         const QDateTime &now, QString *note)
 {
     HistoryQuery query;
     if (!since.isEmpty()) {
@@ -42,6 +42,16 @@ std::optional<HistoryQuery> historyQuery(const QString &since, const QString &mo
             return std::nullopt;
         }
         query.since = now.addSecs(-period->count());
+        // The history keeps months, not millennia: a longer period means all
+        // of it, and reads as a date a person can check.
+        const QDateTime tenYearsBack = now.addYears(-10);
+        if (query.since < tenYearsBack) {
+            query.since = tenYearsBack;
+            if (note)
+                *note = QCoreApplication::translate("hvi::HistoryCli",
+                                                    "--since %1 reaches back more than ten years: events since %2.")
+                            .arg(since, tenYearsBack.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
     }
     if (!monitor.isEmpty()) {
         query.monitor = monitorFromName(monitor);

@@ -21,10 +21,13 @@ namespace hvi {
 
 // The query of --history from the texts of --since and --monitor, each empty
 // when the option is not given (then: every event kept, every monitor).
-// Empty, with the reason in *error, for a text that is not valid.
+// Empty, with the reason in *error, for a text that is not valid. A period
+// of more than ten years starts ten years back, and *note (when given) says
+// so; otherwise it is left empty.
 [[nodiscard]] std::optional<HistoryQuery> historyQuery(const QString &since, const QString &monitor,
                                                        QString *error,
-                                                       const QDateTime &now = QDateTime::currentDateTime());
+                                                       const QDateTime &now = QDateTime::currentDateTime(),
+                                                       QString *note = nullptr);
 
 // Prints the events of query as a table, oldest first, so that the newest
 // is nearest the prompt. Returns the exit code: 0, or 1 when the history

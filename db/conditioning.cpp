@@ -12,6 +12,13 @@ double QuantityDay::shareInTolerance() const
     return judged == 0 ? TrendColumn::none : double(inTolerance) / double(judged);
 }
 
+QString recordNumber(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QString();
+    return QString::number(value, std::abs(value) < 1e6 ? 'f' : 'e', decimals);
+}
+
 namespace {
 
 bool judges(const TrendSample &s)
@@ -30,8 +37,10 @@ public:
         } else {
             day.min = day.readings == 0 ? s.value : std::min(day.min, s.value);
             day.max = day.readings == 0 ? s.value : std::max(day.max, s.value);
-            day.mean = (day.readings == 0 ? 0.0 : day.mean) + s.value; // a sum until finish()
+            // A running mean: a sum of huge values would overflow to
+            // infinity, each term divided first stays finite.
             ++day.readings;
+            day.mean = day.readings == 1 ? s.value : day.mean + (s.value / day.readings - day.mean / day.readings);
         }
         if (!judges(s))
             return;
@@ -69,12 +78,6 @@ private:
     double m_openDeviation = TrendColumn::none;
 };
 
-void finish(QuantityDay &day)
-{
-    if (day.readings > 0)
-        day.mean /= day.readings;
-}
-
 } // namespace
 
 QList<ConditioningDay> conditioningDays(const QList<ConditioningReading> &readings, qint64 fromMs, qint64 toMs,
@@ -93,7 +96,7 @@ QList<ConditioningDay> conditioningDays(const QList<ConditioningReading> &readin
     QuantityRecord temperature;
     QuantityRecord moisture;
     for (const ConditioningReading &r : readings) {
-        if (r.ms < fromMs || r.ms >= toMs)
+        if (r.untimed || r.ms < fromMs || r.ms >= toMs)
             continue;
         const qint64 index = first.daysTo(QDateTime::fromMSecsSinceEpoch(r.ms, zone).date());
         if (index < 0 || index >= days.size())
@@ -101,10 +104,6 @@ QList<ConditioningDay> conditioningDays(const QList<ConditioningReading> &readin
         ConditioningDay &day = days[index];
         temperature.add(day.temperature, day.temperatureOut, r.temperature);
         moisture.add(day.moisture, day.moistureOut, r.moisture);
-    }
-    for (ConditioningDay &day : days) {
-        finish(day.temperature);
-        finish(day.moisture);
     }
     return days;
 }

@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QString>
 #include <QTimeZone>
 
 namespace hvi {
@@ -26,6 +27,8 @@ struct ConditioningReading
     qint64 ms = 0;
     TrendSample temperature;
     TrendSample moisture;
+    // D_TIME could not be read as a time: counted, never placed in a day.
+    bool untimed = false;
 };
 
 struct QuantityDay
@@ -60,6 +63,12 @@ struct ConditioningDay
     QList<OutOfTolerance> temperatureOut;
     QList<OutOfTolerance> moistureOut;
 };
+
+// A value of the record as text: fixed, with decimals places. A value no
+// sensor can report (a million or more either way: a faulty row) in
+// scientific notation with as many places, so that it stays one short cell;
+// empty for NaN and infinities.
+[[nodiscard]] QString recordNumber(double value, int decimals);
 
 // The days from the day of fromMs to the day of toMs - 1 (local to zone),
 // from readings in time order; readings outside [fromMs, toMs) are left out.

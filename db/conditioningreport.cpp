@@ -17,7 +17,7 @@ namespace {
 
 QString number(double value, int decimals)
 {
-    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString();
+    return recordNumber(value, decimals);
 }
 
 // A cell quoted where it must be (a separator, a quote or a line end in it).
@@ -45,6 +45,10 @@ QList<ConditioningReading> readConditioningReadings(TSQLConnection &connection, 
                                   boundTime(session.driver(), toMs + 999, zone)};
         session.select(sql::SensorReadings, values, [&readings, fromMs, toMs, &zone](const QSqlQuery &row) {
             const qint64 ms = readTime(row.value(0), zone);
+            if (ms == -1) { // kept to be counted
+                readings.append(ConditioningReading{ms, {}, {}, true});
+                return;
+            }
             if (ms < fromMs || ms >= toMs)
                 return;
             readings.append(ConditioningReading{ms, sampleOfRow(ms, row, 1), sampleOfRow(ms, row, 4)});
@@ -58,8 +62,9 @@ QList<SensorRecord> readConditioningRecords(TSQLConnection &connection, const QL
 {
     QList<SensorRecord> records;
     for (const qint64 sensor : sensors) {
-        const QList<ConditioningReading> readings = readConditioningReadings(connection, sensor, fromMs, toMs, zone);
-        records.append(SensorRecord{sensor, conditioningDays(readings, fromMs, toMs, zone), readings.size()});
+        QList<ConditioningReading> readings = readConditioningReadings(connection, sensor, fromMs, toMs, zone);
+        const qint64 untimed = readings.removeIf([](const ConditioningReading &r) { return r.untimed; });
+        records.append(SensorRecord{sensor, conditioningDays(readings, fromMs, toMs, zone), readings.size(), untimed});
     }
     return records;
 }
@@ -105,6 +110,10 @@ QByteArray conditioningCsv(const QList<SensorRecord> &records, const QTimeZone &
             quantity(QCoreApplication::translate("hvi::Report", "temperature"), day.temperature, day.temperatureOut);
             quantity(QCoreApplication::translate("hvi::Report", "humidity"), day.moisture, day.moistureOut);
         }
+        if (record.untimed > 0)
+            addLine({QString::number(record.sensor), QString(), QString(),
+                     QCoreApplication::translate("hvi::Report", "unreadable time"), QString::number(record.untimed),
+                     QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }

@@ -32,10 +32,13 @@ struct SensorRecord
     qint64 sensor = 0;
     QList<ConditioningDay> days;
     qint64 rows = 0;
+    // Rows in the range read whose D_TIME is not a time: in no day, counted.
+    qint64 untimed = 0;
 };
 
 // Reads sensor's readings over [fromMs, toMs) (wall-clock times of zone) in
-// time order. Raises what TSQLConnection::run raises.
+// time order, and those whose time cannot be read marked untimed. Raises
+// what TSQLConnection::run raises.
 [[nodiscard]] QList<ConditioningReading> readConditioningReadings(TSQLConnection &connection, qint64 sensor,
                                                                   qint64 fromMs, qint64 toMs, const QTimeZone &zone);
 
@@ -49,7 +52,8 @@ struct SensorRecord
 // The records as CSV: UTF-8 with a byte-order mark (a spreadsheet on a
 // Chinese desk reads it right only with one), CRLF line ends, one row per
 // sensor, day and quantity ("day") and one per stretch out of tolerance
-// ("out of tolerance"). Numbers with a point whatever the locale, times in
+// ("out of tolerance"), and per sensor with rows whose time could not be
+// read one that counts them ("unreadable time"). Numbers with a point whatever the locale, times in
 // zone, empty cells where there is nothing (no readings, nothing judged).
 [[nodiscard]] QByteArray conditioningCsv(const QList<SensorRecord> &records, const QTimeZone &zone);
 

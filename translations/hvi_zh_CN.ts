@@ -387,9 +387,9 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>以表格列出报警段（每次越限，以及每次监测无法进行，从开始到结束），最早的在前，然后退出。无需显示器。</translation>
     </message>
     <message>
-        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d. With --report: the PERIOD it covers (7d when absent).</source>
+        <source>With --history: only the last PERIOD, such as 30m, 24h or 7d. With --report: the PERIOD it covers (7d when absent). More than ten years means all there is, from ten years back at most.</source>
         <translation>与 --history 一起使用：只列出最近的 PERIOD，例如 30m、24h 或 7d。
-与 --report 一起使用：报告涵盖的 PERIOD（不给出时为 7d）。</translation>
+与 --report 一起使用：报告涵盖的 PERIOD（不给出时为 7d）。超过十年表示全部，最多追溯十年。</translation>
     </message>
     <message>
         <source>Write the conditioning record of the watched sensors: per day their lowest, highest and mean temperature and humidity, the share of readings in tolerance and every stretch out of tolerance, and exit. CSV needs no display.</source>
@@ -405,8 +405,8 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>与 --report 一起使用：--format=csv（默认），或 --format=pdf（带曲线图）。</translation>
     </message>
     <message>
-        <source>With --report: write to FILE (a PDF needs one; CSV goes to the standard output without).</source>
-        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。</translation>
+        <source>With --report: write to FILE (a PDF needs one; CSV goes to the standard output without). A file is replaced whole; a FIFO or a device is written into.</source>
+        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。文件整个替换；FIFO 或设备则直接写入。</translation>
     </message>
     <message>
         <source>--since and --monitor go with --history (--since also with --report).</source>
@@ -530,6 +530,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     <message>
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>Rows whose time cannot be read (in no day): %1</source>
+        <translation>时间无法读取的行（不计入任何一天）：%1</translation>
     </message>
 </context>
 <context>
@@ -1086,6 +1090,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>(not ended)</source>
         <translation>（未结束）</translation>
     </message>
+    <message>
+        <source>--since %1 reaches back more than ten years: events since %2.</source>
+        <translation>--since %1 超过十年：列出 %2 以来的事件。</translation>
+    </message>
 </context>
 <context>
     <name>hvi::HistoryWindow</name>
@@ -1308,6 +1316,21 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
+    <name>hvi::OutputFile</name>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is a folder: give the name of a file in it</source>
+        <translation>%1 是文件夹：请给出其中一个文件的名称</translation>
+    </message>
+    <message>
+        <source>%1 is neither a file nor a FIFO nor a character device: not written</source>
+        <translation>%1 既不是文件，也不是 FIFO 或字符设备：未写入</translation>
+    </message>
+</context>
+<context>
     <name>hvi::Report</name>
     <message>
         <source>sensor</source>
@@ -1377,6 +1400,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
         <source>humidity</source>
         <translation>湿度</translation>
     </message>
+    <message>
+        <source>unreadable time</source>
+        <translation>时间无法读取</translation>
+    </message>
 </context>
 <context>
     <name>hvi::ReportCli</name>
@@ -1403,6 +1430,22 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>--sensor %1: the readings table has no sensor of that number</source>
+        <translation>--sensor %1：读数表中没有这个编号的探头</translation>
+    </message>
+    <message>
+        <source>--since %1 reaches back more than ten years: the record starts at the first reading, %2.</source>
+        <translation>--since %1 超过十年：记录从第一个读数开始，%2。</translation>
+    </message>
+    <message>
+        <source>--since %1 reaches back more than ten years: the record starts ten years back, %2.</source>
+        <translation>--since %1 超过十年：记录从十年前开始，%2。</translation>
+    </message>
+    <message>
+        <source>The standard output cannot be written: %1</source>
+        <translation>无法写入标准输出：%1</translation>
     </message>
 </context>
 <context>

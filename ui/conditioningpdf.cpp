@@ -1,5 +1,6 @@
 #include "conditioningpdf.h"
 
+#include "outputfile.h"
 #include "trendplot.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -20,7 +20,8 @@ constexpr int plotColumns = 1000;
 
 QString number(double value, int decimals)
 {
-    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QStringLiteral("–");
+    const QString text = recordNumber(value, decimals);
+    return text.isEmpty() ? QStringLiteral("–") : text;
 }
 
 QString share(const QuantityDay &q)
@@ -116,6 +117,11 @@ void writeSensor(PageWriter &page, const SensorReportPage &sensor, qint64 fromMs
                   .arg(time(fromMs), time(toMs), QString::fromUtf8(zone.id()))
                   .arg(sensor.record.rows),
               9);
+    if (sensor.record.untimed > 0)
+        page.text(QCoreApplication::translate("hvi::ConditioningPdf",
+                                              "Rows whose time cannot be read (in no day): %1")
+                      .arg(sensor.record.untimed),
+                  9);
     page.space(page.width() / 80);
 
     // Plots drawn at a widget's size, then scaled to the page.
@@ -211,17 +217,7 @@ QString writeConditioningPdf(QIODevice *device, const QList<SensorReportPage> &p
 QString writeConditioningPdf(const QString &path, const QList<SensorReportPage> &pages, qint64 fromMs, qint64 toMs,
                              const QTimeZone &zone)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QCoreApplication::translate("hvi::ConditioningPdf", "%1 cannot be written: %2").arg(path, file.errorString());
-    const QString error = writeConditioningPdf(&file, pages, fromMs, toMs, zone);
-    if (!error.isEmpty()) {
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return QCoreApplication::translate("hvi::ConditioningPdf", "%1 cannot be written: %2").arg(path, file.errorString());
-    return QString();
+    return writeOutput(path, [&](QIODevice &device) { return writeConditioningPdf(&device, pages, fromMs, toMs, zone); });
 }
 
 } // namespace hvi

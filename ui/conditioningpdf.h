@@ -33,7 +33,8 @@ struct SensorReportPage
 [[nodiscard]] QString writeConditioningPdf(QIODevice *device, const QList<SensorReportPage> &pages, qint64 fromMs,
                                            qint64 toMs, const QTimeZone &zone);
 
-// The same into the file at path, whole or not at all.
+// The same to path: a file whole or not at all, a FIFO or a device as it
+// is, never a folder (outputfile.h).
 [[nodiscard]] QString writeConditioningPdf(const QString &path, const QList<SensorReportPage> &pages, qint64 fromMs,
                                            qint64 toMs, const QTimeZone &zone);
 

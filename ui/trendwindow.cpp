@@ -4,6 +4,7 @@
 #include "conditioningreport.h"
 #include "countsamples.h"
 #include "errors.h"
+#include "outputfile.h"
 #include "trendplot.h"
 #include "trendqueries.h"
 #include "waiting.h"
@@ -12,7 +13,6 @@
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -294,9 +294,7 @@ QString TrendWindow::writeReport(const QString &path)
         } else {
             const QByteArray csv
                 = conditioningCsv(readConditioningRecords(*m_connection, {sensor}, m_fromMs, m_toMs, m_zone), m_zone);
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-                error = file.errorString();
+            error = writeOutput(path, csv);
         }
     } catch (const QuitRequested &) {
         return QString();
