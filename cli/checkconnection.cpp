@@ -12,6 +12,7 @@
 #include "funVolume.h"
 #include "mixer.h"
 #include "monitorsettings.h"
+#include "notifysettings.h"
 #include "statements.h"
 #include "terminaltext.h"
 
@@ -166,6 +167,7 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
         return row;
     }
     problems += readMonitorSettings(path).problems;
+    problems += readNotifySettings(path).problems;
     if (!problems.isEmpty()) {
         // Usable (each value has its default), but not what was written. The
         // file is named once.
