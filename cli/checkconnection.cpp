@@ -13,6 +13,7 @@
 #include "mixer.h"
 #include "sleepguard.h"
 #include "monitorsettings.h"
+#include "notifysettings.h"
 #include "statements.h"
 #include "terminaltext.h"
 
@@ -167,6 +168,7 @@ CheckRow checkSettingsFile(const QString &path, ConnectionSettings *settings, bo
         return row;
     }
     problems += readMonitorSettings(path).problems;
+    problems += readNotifySettings(path).problems;
     if (!problems.isEmpty()) {
         // Usable (each value has its default), but not what was written. The
         // file is named once.

@@ -20,7 +20,8 @@
 //
 // Every value is checked when it is read. One that is not valid is replaced
 // by its default and reported (the key, the file and the value, never the
-// password); where no default is safe (an empty Database) the file is
+// password); where no default is safe (an empty Database, a Database or a
+// Password that cannot be read as written: see inireader.h) the file is
 // refused. So is a file that cannot be read as settings at all: a folder, a
 // file that is not UTF-8 text or not in INI form.
 

@@ -1,26 +1,17 @@
 #include "monitorsettings.h"
 
-#include "inivalues.h"
+#include "inireader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QSettings>
-
-#include <optional>
 
 namespace hvi {
 
 namespace {
 
-// A whole number from min to max, or nothing.
-std::optional<int> boundedInt(const QVariant &value, int min, int max)
+QString say(const char *text)
 {
-    bool ok = false;
-    const int n = value.toString().trimmed().toInt(&ok);
-    if (!ok || n < min || n > max)
-        return std::nullopt;
-    return n;
+    return QCoreApplication::translate("hvi::MonitorSettings", text);
 }
 
 } // namespace
@@ -28,100 +19,66 @@ std::optional<int> boundedInt(const QVariant &value, int min, int max)
 MonitorSettings readMonitorSettings(const QString &path)
 {
     MonitorSettings s;
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable())
+    IniReader ini(path);
+    if (!ini.exists())
         return s;
-    QSettings ini(path, QSettings::IniFormat);
-    const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
-
-    const QVariant days = ini.value(QStringLiteral("History/RetentionDays"));
-    if (days.isValid()) {
-        if (const auto n = boundedInt(days, 1, 100 * 366))
-            s.retentionDays = *n;
-        else
-            s.problems.append(file
-                              + QCoreApplication::translate("hvi::MonitorSettings",
-                                                            "[History] RetentionDays=%1 is not a number of days "
-                                                            "from 1 on; keeping %2")
-                                  .arg(days.toString())
-                                  .arg(s.retentionDays));
+    if (!ini.refusal().isEmpty()) {
+        ini.problem(say(QT_TRANSLATE_NOOP("hvi::MonitorSettings",
+                                          "the file %1; [History], [Metrics] and [Desk] keep their defaults"))
+                        .arg(ini.refusal()));
+        s.problems = ini.problems();
+        return s;
     }
+    using Empty = IniReader::Empty;
+    using Unit = IniReader::Unit;
 
-    const QVariant port = ini.value(QStringLiteral("Metrics/MetricsPort"));
-    if (port.isValid() && !port.toString().trimmed().isEmpty()) {
-        if (const auto n = boundedInt(port, 0, 65535))
-            s.metricsPort = *n;
-        else
-            s.problems.append(file
-                              + QCoreApplication::translate("hvi::MonitorSettings",
-                                                            "[Metrics] MetricsPort=%1 is not a port from 0 to "
-                                                            "65535; metrics stay off")
-                                  .arg(port.toString()));
-    }
-    const QString address = ini.value(QStringLiteral("Metrics/MetricsAddress")).toString().trimmed();
+    if (const auto days = ini.duration(QStringLiteral("History/RetentionDays"), Unit::Days, 1, 100 * 366,
+                                       say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "keeping %1")).arg(s.retentionDays),
+                                       Empty::Invalid))
+        s.retentionDays = *days;
+
+    if (const auto port = ini.integer(QStringLiteral("Metrics/MetricsPort"), 0, 65535,
+                                      say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "a port")),
+                                      say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "metrics stay off")), Empty::NotGiven))
+        s.metricsPort = *port;
+    // Checked where the metrics start: only then does a bad one matter.
+    const QString address = ini.text(QStringLiteral("Metrics/MetricsAddress"),
+                                     say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "%1 is used")).arg(s.metricsAddress))
+                                .value_or(QString())
+                                .trimmed();
     if (!address.isEmpty())
         s.metricsAddress = address;
 
-    // A path, as the user wrote it (backslashes and all).
-    const QString textFileKey = QStringLiteral("Metrics/TextFile");
-    const QVariant textFile = ini.value(textFileKey);
-    const IniFileLines lines(path);
-    // Also when Qt's reader lost the line to a quote left open above it.
-    if (textFile.isValid() || lines.raw(textFileKey)) {
-        QString why;
-        const QString settingsValue = textFile.metaType().id() == QMetaType::QStringList
-                                          ? textFile.toStringList().join(QLatin1Char(','))
-                                          : textFile.toString();
-        if (const std::optional<QString> value = lines.literal(textFileKey, settingsValue, &why)) {
-            const QString trimmed = value->trimmed();
-            if (!trimmed.isEmpty() && QFileInfo(trimmed).isRelative())
-                s.problems.append(file
-                                  + QCoreApplication::translate("hvi::MonitorSettings",
-                                                                "[Metrics] TextFile=%1 is not a full path; no "
-                                                                "metrics file is written")
-                                      .arg(trimmed));
-            else
-                s.metricsTextFile = trimmed;
-        } else {
-            s.problems.append(file
-                              + QCoreApplication::translate("hvi::MonitorSettings",
-                                                            "[Metrics] TextFile=%1 %2; no metrics file is written")
-                                  .arg(lines.raw(textFileKey).value_or(QString()), why));
-        }
-    }
+    const QString noTextFile = say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "no metrics file is written"));
+    const QString textFile
+        = ini.text(QStringLiteral("Metrics/TextFile"), noTextFile).value_or(QString()).trimmed();
+    if (!textFile.isEmpty() && QFileInfo(textFile).isRelative())
+        ini.problem(QStringLiteral("Metrics/TextFile"), textFile,
+                    say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "is not a full path")), noTextFile);
+    else
+        s.metricsTextFile = textFile;
 
-    const QVariant stale = ini.value(QStringLiteral("Desk/StaleAfter"));
-    if (stale.isValid() && !stale.toString().trimmed().isEmpty()) {
-        // At most a week: a reading older than that is stale by any measure.
-        if (const auto n = boundedInt(stale, 0, 7 * 86400))
-            s.staleAfter = *n;
-        else
-            s.problems.append(file
-                              + QCoreApplication::translate("hvi::MonitorSettings",
-                                                            "[Desk] StaleAfter=%1 is not a number of seconds from "
-                                                            "0 to 604800; three sensor intervals are used")
-                                  .arg(stale.toString()));
-    }
+    // At most a week: a reading older than that is stale by any measure.
+    if (const auto stale = ini.duration(QStringLiteral("Desk/StaleAfter"), Unit::Seconds, 0, 7 * 86400,
+                                        say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "three sensor intervals are used")),
+                                        Empty::NotGiven))
+        s.staleAfter = *stale;
 
-    // Unquoted, Qt's reader gives a list of the words between the commas.
-    const QVariant watch = ini.value(QStringLiteral("Desk/StartWatching"));
-    const QStringList names = watch.metaType().id() == QMetaType::QStringList
-                                  ? watch.toStringList()
-                                  : watch.toString().split(QLatin1Char(','));
+    const QStringList names
+        = ini.list(QStringLiteral("Desk/StartWatching"),
+                   say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "no switch is ticked")))
+              .value_or(QStringList());
     for (const QString &name : names) {
-        const QString word = name.trimmed().toLower();
-        if (word.isEmpty())
-            continue;
-        const std::optional<Monitor> monitor = monitorFromName(word);
+        const std::optional<Monitor> monitor = monitorFromName(name.toLower());
         if (!monitor)
-            s.problems.append(file
-                              + QCoreApplication::translate("hvi::MonitorSettings",
-                                                            "[Desk] StartWatching: '%1' is not pool, sampling or "
-                                                            "sensors; it is left out")
-                                  .arg(name.trimmed()));
+            ini.problem(say(QT_TRANSLATE_NOOP("hvi::MonitorSettings",
+                                              "[Desk] StartWatching: '%1' is not pool, sampling or "
+                                              "sensors; it is left out"))
+                            .arg(name));
         else if (!s.startWatching.contains(*monitor))
             s.startWatching.append(*monitor);
     }
+    s.problems = ini.problems();
     return s;
 }
 

@@ -47,8 +47,10 @@ struct MonitorSettings
     QStringList problems;
 };
 
-// Reads the file at path; a missing or unreadable file gives the defaults.
-// Never raises: a bad value is replaced by its default and listed in problems.
+// Reads the file at path (see inireader.h for how a value is read); a missing
+// file gives the defaults. Never raises: a bad value is replaced by its
+// default and listed in problems, and so is a file that cannot be read as
+// settings at all.
 [[nodiscard]] MonitorSettings readMonitorSettings(const QString &path);
 
 } // namespace hvi

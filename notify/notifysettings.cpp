@@ -1,24 +1,15 @@
 #include "notifysettings.h"
 
-#include "inivalues.h"
+#include "inireader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <algorithm>
 
 namespace hvi {
 
 namespace {
-
-// A value as QSettings read it: a text with a comma comes back as a list.
-QString text(const QVariant &value)
-{
-    return value.metaType().id() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                           : value.toString();
-}
 
 QString say(const char *words)
 {
@@ -54,88 +45,84 @@ std::optional<NotifyKind> notifyKindFromName(const QString &name)
 NotifySettings readNotifySettings(const QString &path)
 {
     NotifySettings s;
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable())
+    IniReader ini(path);
+    if (!ini.exists())
         return s;
-    QSettings ini(path, QSettings::IniFormat);
-    const QString file = QDir::toNativeSeparators(path) + QStringLiteral(": ");
-    ini.beginGroup(QStringLiteral("Notify"));
-
-    s.lab = text(ini.value(QStringLiteral("Lab"))).trimmed();
-
-    const QVariant repeat = ini.value(QStringLiteral("RepeatMinutes"));
-    if (repeat.isValid()) {
-        bool ok = false;
-        const int minutes = text(repeat).trimmed().toInt(&ok);
-        if (ok && minutes >= 0 && minutes <= 7 * 24 * 60)
-            s.repeatMs = qint64(minutes) * 60 * 1000;
-        else
-            s.problems.append(file
-                              + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] RepeatMinutes=%1 is not a number of minutes from 0 on; keeping %2"))
-                                    .arg(text(repeat))
-                                    .arg(s.repeatMs / 60000));
+    if (!ini.refusal().isEmpty()) {
+        ini.problem(say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "the file %1; nothing is sent to a group chat"))
+                        .arg(ini.refusal()));
+        s.problems = ini.problems();
+        return s;
     }
+    using Shown = IniReader::Shown;
 
-    // A path, as the user wrote it (backslashes and all).
-    const QString caKey = QStringLiteral("Notify/CaFile");
-    const QVariant ca = ini.value(QStringLiteral("CaFile"));
-    const IniFileLines lines(path);
-    if (ca.isValid() || lines.raw(caKey)) {
-        QString why;
-        if (const std::optional<QString> value = lines.literal(caKey, text(ca), &why)) {
-            const QString trimmed = value->trimmed();
-            if (!trimmed.isEmpty() && !QFileInfo(trimmed).isReadable())
-                s.problems.append(file
-                                  + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] CaFile=%1 cannot be read; only the system's certificate "
-                                        "authorities are trusted"))
-                                        .arg(trimmed));
-            else
-                s.caFile = trimmed;
-        } else {
-            s.problems.append(file + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] CaFile cannot be read as one path: %1")).arg(why));
-        }
-    }
+    s.lab = ini.text(QStringLiteral("Notify/Lab"),
+                     say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "the host name is used")))
+                .value_or(QString())
+                .trimmed();
+
+    if (const auto minutes = ini.duration(QStringLiteral("Notify/RepeatMinutes"), IniReader::Unit::Minutes, 0,
+                                          7 * 24 * 60,
+                                          say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "keeping %1"))
+                                              .arg(s.repeatMs / 60000),
+                                          IniReader::Empty::Invalid))
+        s.repeatMs = qint64(*minutes) * 60 * 1000;
+
+    const QString systemOnly
+        = say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "only the system's certificate authorities are trusted"));
+    const QString ca = ini.text(QStringLiteral("Notify/CaFile"), systemOnly).value_or(QString()).trimmed();
+    if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
+        ini.problem(QStringLiteral("Notify/CaFile"), ca, say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "cannot be read")),
+                    systemOnly);
+    else
+        s.caFile = ca;
 
     // The targets: numbered groups, in their numbers' order.
-    QList<int> numbers;
-    for (const QString &group : ini.childGroups()) {
+    QList<std::pair<int, QString>> numbers;
+    for (const QString &group : ini.childGroups(QStringLiteral("Notify"))) {
         bool ok = false;
         const int n = group.toInt(&ok);
         if (ok)
-            numbers.append(n);
+            numbers.append({n, group});
     }
-    std::sort(numbers.begin(), numbers.end());
-    for (int n : std::as_const(numbers)) {
-        const QString key = QString::number(n) + QLatin1Char('\\');
-        ini.beginGroup(QString::number(n));
-        const QString webhook = text(ini.value(QStringLiteral("Webhook"))).trimmed();
-        const QString kindName = text(ini.value(QStringLiteral("Kind"), QStringLiteral("json"))).trimmed();
-        const QString secret = text(ini.value(QStringLiteral("Secret"))).trimmed();
-        ini.endGroup();
-        const QUrl url(webhook, QUrl::StrictMode);
-        const auto kind = notifyKindFromName(kindName);
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const QString leftOut = say(QT_TRANSLATE_NOOP("hvi::NotifySettings", "that target is left out"));
+    for (const auto &[n, group] : std::as_const(numbers)) {
+        const QString prefix = QStringLiteral("Notify/") + group + QLatin1Char('/');
+        const QString key = group + QLatin1Char('\\');
+        // The URL and the secret are never quoted: the URL's query is the
+        // robot's password.
+        const std::optional<QString> webhook = ini.text(prefix + QStringLiteral("Webhook"), leftOut, Shown::KeyOnly);
+        const std::optional<QString> kindName = ini.contains(prefix + QStringLiteral("Kind"))
+                                                    ? ini.text(prefix + QStringLiteral("Kind"), leftOut)
+                                                    : std::optional<QString>(QStringLiteral("json"));
+        const std::optional<QString> secret = ini.contains(prefix + QStringLiteral("Secret"))
+                                                  ? ini.text(prefix + QStringLiteral("Secret"), leftOut, Shown::KeyOnly)
+                                                  : std::optional<QString>(QString());
+        if ((ini.contains(prefix + QStringLiteral("Webhook")) && !webhook) || !kindName || !secret)
+            continue;
+        const QUrl url(webhook.value_or(QString()).trimmed(), QUrl::StrictMode);
+        const auto kind = notifyKindFromName(*kindName);
         if (!url.isValid() || url.host().isEmpty()
             || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-            // Never the URL itself: its query is the robot's password.
-            s.problems.append(file
-                              + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Webhook is not an http or https URL; that target is left out"))
-                                    .arg(key));
+            ini.problem(say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Webhook is not an http or https URL; that target is left out"))
+                            .arg(key));
             continue;
         }
         if (!kind) {
-            s.problems.append(file
-                              + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Kind=%2 is not dingtalk, wecom, feishu or json; that target is "
-                                    "left out"))
-                                    .arg(key, kindName));
+            ini.problem(say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Kind=%2 is not dingtalk, wecom, feishu or json; that target is "
+                                  "left out"))
+                            .arg(key, kindName->trimmed()));
             continue;
         }
-        if (!secret.isEmpty() && *kind != NotifyKind::DingTalk)
-            s.problems.append(file
-                              + say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Secret is used by dingtalk only; that target is sent unsigned"))
-                                    .arg(key));
-        s.targets.append({url, *kind, *kind == NotifyKind::DingTalk ? secret : QString(), n});
+        const QString trimmedSecret = secret->trimmed();
+        if (!trimmedSecret.isEmpty() && *kind != NotifyKind::DingTalk)
+            ini.problem(say(QT_TRANSLATE_NOOP("hvi::NotifySettings","[Notify] %1Secret is used by dingtalk only; that target is sent unsigned"))
+                            .arg(key));
+        s.targets.append({url, *kind, *kind == NotifyKind::DingTalk ? trimmedSecret : QString(), n});
     }
-    ini.endGroup();
+    s.problems = ini.problems();
     return s;
 }
 

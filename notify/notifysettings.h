@@ -69,7 +69,9 @@ struct NotifySettings
     QStringList problems;
 };
 
-// Reads [Notify] of the file at path; a missing file gives no targets.
+// Reads [Notify] of the file at path (see inireader.h for how a value is
+// read); a missing file gives no targets, and so does one that cannot be read
+// as settings at all (with a problem saying why).
 [[nodiscard]] NotifySettings readNotifySettings(const QString &path);
 
 } // namespace hvi

@@ -539,14 +539,6 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
 <context>
     <name>hvi::ConnectionSettings</name>
     <message>
-        <source>The connection settings file &apos;%1&apos; cannot be read</source>
-        <translation>无法读取连接设置文件 &apos;%1&apos;</translation>
-    </message>
-    <message>
-        <source>The connection settings file &apos;%1&apos; is not a valid INI file</source>
-        <translation>连接设置文件 &apos;%1&apos; 不是有效的 INI 文件</translation>
-    </message>
-    <message>
         <source>The connection settings file &apos;%1&apos; holds a password and other users can read it; the database connection is not used. Make the file readable by its owner only (%2)</source>
         <translation>连接设置文件 &apos;%1&apos; 含有密码，且其他用户可以读取它；不使用数据库连接。请把该文件设为只有所有者可读（%2）</translation>
     </message>
@@ -555,44 +547,12 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>连接设置文件 &apos;%1&apos; %2</translation>
     </message>
     <message>
-        <source>cannot be read: %1</source>
-        <translation>无法读取：%1</translation>
-    </message>
-    <message>
-        <source>is UTF-16 text; save it as UTF-8</source>
-        <translation>是 UTF-16 文本；请另存为 UTF-8</translation>
-    </message>
-    <message>
-        <source>is not a text file (it holds zero bytes; UTF-16 text?); save it as UTF-8</source>
-        <translation>不是文本文件（含有零字节；是 UTF-16 文本吗？）；请另存为 UTF-8</translation>
-    </message>
-    <message>
-        <source>is not UTF-8 text; save it as UTF-8</source>
-        <translation>不是 UTF-8 文本；请另存为 UTF-8</translation>
-    </message>
-    <message>
-        <source>is not an INI file: line %1 is neither a [group] nor a key=value line</source>
-        <translation>不是 INI 文件：第 %1 行既不是 [组] 也不是 键=值 行</translation>
-    </message>
-    <message>
-        <source>is a folder, not a file</source>
-        <translation>是文件夹，不是文件</translation>
-    </message>
-    <message>
-        <source>%1%2 is not a setting of the monitor; it is ignored</source>
-        <translation>%1%2 不是监测程序的设置；已忽略</translation>
-    </message>
-    <message>
         <source>[Database] Driver is empty; %1 is used</source>
         <translation>[Database] Driver 为空；使用 %1</translation>
     </message>
     <message>
         <source>gives an empty Database (the connect identifier, the ODBC connection string or the SQLite file); the database connection is not used</source>
         <translation>的 Database 为空（连接标识符、ODBC 连接字符串或 SQLite 文件）；不使用数据库连接</translation>
-    </message>
-    <message>
-        <source>[Database] Port=%1 is not a port from 1 to 65535; no port is given to the driver</source>
-        <translation>[Database] Port=%1 不是 1 到 65535 之间的端口；不向驱动提供端口</translation>
     </message>
     <message>
         <source>; %1 is used</source>
@@ -615,16 +575,32 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>[Database] QueryTimeout=%1 为负数（0 表示不限时）</translation>
     </message>
     <message>
-        <source>is refused: [Database] Database=%1 %2; the database connection is not used</source>
-        <translation>被拒绝：[Database] Database=%1 %2；不使用数据库连接</translation>
+        <source>%1 is not a setting of the monitor; it is ignored</source>
+        <translation>%1 不是监测程序的设置；已忽略</translation>
     </message>
     <message>
-        <source>is refused: its [Database] Password %1; the database connection is not used</source>
-        <translation>被拒绝：其中的 [Database] Password %1；不使用数据库连接</translation>
+        <source>is refused: %1; the database connection is not used</source>
+        <translation>被拒绝：%1；不使用数据库连接</translation>
     </message>
     <message>
-        <source>[Database] ConnectOptions=%1 %2; no options are given to the driver</source>
-        <translation>[Database] ConnectOptions=%1 %2；不向驱动程序传递任何选项</translation>
+        <source>%1 is used</source>
+        <translation>使用 %1</translation>
+    </message>
+    <message>
+        <source>no host is given to the driver</source>
+        <translation>不向驱动提供主机</translation>
+    </message>
+    <message>
+        <source>no options are given to the driver</source>
+        <translation>不向驱动程序传递任何选项</translation>
+    </message>
+    <message>
+        <source>a port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>no port is given to the driver</source>
+        <translation>不向驱动提供端口</translation>
     </message>
 </context>
 <context>
@@ -1159,26 +1135,66 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
 </context>
 <context>
-    <name>hvi::IniValues</name>
+    <name>hvi::IniReader</name>
+    <message>
+        <source>is a folder, not a file</source>
+        <translation>是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>cannot be read: %1</source>
+        <translation>无法读取：%1</translation>
+    </message>
+    <message>
+        <source>is UTF-16 text; save it as UTF-8</source>
+        <translation>是 UTF-16 文本；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not a text file (it holds zero bytes; UTF-16 text?); save it as UTF-8</source>
+        <translation>不是文本文件（含有零字节；是 UTF-16 文本吗？）；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not UTF-8 text; save it as UTF-8</source>
+        <translation>不是 UTF-8 文本；请另存为 UTF-8</translation>
+    </message>
+    <message>
+        <source>is not an INI file: line %1 is neither a [group] nor a key=value line</source>
+        <translation>不是 INI 文件：第 %1 行既不是 [组] 也不是 键=值 行</translation>
+    </message>
     <message>
         <source>opens a double quote that it never closes; write the whole value between two double quotes</source>
         <translation>有左双引号而没有右双引号；请把整个值写在一对双引号之间</translation>
+    </message>
+    <message>
+        <source>holds a backslash just before a double quote, which INI files read as a quote inside the value; leave that backslash out</source>
+        <translation>双引号前有反斜杠，INI 文件会把它读作值中的引号；请去掉这个反斜杠</translation>
     </message>
     <message>
         <source>has text after its closing double quote; write the whole value between two double quotes</source>
         <translation>右双引号之后还有文字；请把整个值写在一对双引号之间</translation>
     </message>
     <message>
-        <source>holds a double quote inside a value without quotes; write the whole value between two double quotes</source>
-        <translation>未加引号的值中含有双引号；请把整个值写在一对双引号之间</translation>
+        <source>ends with a backslash, which INI files read as joining the next line to it; leave that backslash out</source>
+        <translation>以反斜杠结尾，INI 文件会把下一行接到它后面；请去掉这个反斜杠</translation>
     </message>
     <message>
-        <source>ends with a backslash, which joins the next line to it; write the value between two double quotes</source>
-        <translation>以反斜杠结尾，会把下一行接到它后面；请把该值写在一对双引号之间</translation>
+        <source>%1; %2</source>
+        <translation>%1；%2</translation>
     </message>
     <message>
-        <source>ends with a backslash just before its closing double quote, which joins the next lines to it; leave that backslash out</source>
-        <translation>在右双引号前以反斜杠结尾，会把后面几行接到它后面；请去掉这个反斜杠</translation>
+        <source>is not %1 from %2 to %3</source>
+        <translation>不是 %2 到 %3 之间的%1</translation>
+    </message>
+    <message>
+        <source>a number of seconds</source>
+        <translation>秒数</translation>
+    </message>
+    <message>
+        <source>a number of minutes</source>
+        <translation>分钟数</translation>
+    </message>
+    <message>
+        <source>a number of days</source>
+        <translation>天数</translation>
     </message>
 </context>
 <context>
@@ -1233,28 +1249,44 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
 <context>
     <name>hvi::MonitorSettings</name>
     <message>
-        <source>[History] RetentionDays=%1 is not a number of days from 1 on; keeping %2</source>
-        <translation>[History] RetentionDays=%1 不是 1 以上的天数；保持 %2</translation>
-    </message>
-    <message>
-        <source>[Metrics] MetricsPort=%1 is not a port from 0 to 65535; metrics stay off</source>
-        <translation>[Metrics] MetricsPort=%1 不是 0 到 65535 之间的端口；指标保持关闭</translation>
-    </message>
-    <message>
-        <source>[Metrics] TextFile=%1 is not a full path; no metrics file is written</source>
-        <translation>[Metrics] TextFile=%1 不是完整路径；不写指标文件</translation>
-    </message>
-    <message>
-        <source>[Metrics] TextFile=%1 %2; no metrics file is written</source>
-        <translation>[Metrics] TextFile=%1 %2；不写指标文件</translation>
-    </message>
-    <message>
-        <source>[Desk] StaleAfter=%1 is not a number of seconds from 0 to 604800; three sensor intervals are used</source>
-        <translation>[Desk] StaleAfter=%1 不是 0 到 604800 之间的秒数；使用三个温湿度刷新间隔</translation>
-    </message>
-    <message>
         <source>[Desk] StartWatching: &apos;%1&apos; is not pool, sampling or sensors; it is left out</source>
         <translation>[Desk] StartWatching：“%1”不是 pool、sampling 或 sensors；已略过</translation>
+    </message>
+    <message>
+        <source>the file %1; [History], [Metrics] and [Desk] keep their defaults</source>
+        <translation>该文件%1；[History]、[Metrics] 和 [Desk] 保持默认值</translation>
+    </message>
+    <message>
+        <source>keeping %1</source>
+        <translation>保持 %1</translation>
+    </message>
+    <message>
+        <source>a port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>metrics stay off</source>
+        <translation>指标保持关闭</translation>
+    </message>
+    <message>
+        <source>%1 is used</source>
+        <translation>使用 %1</translation>
+    </message>
+    <message>
+        <source>no metrics file is written</source>
+        <translation>不写指标文件</translation>
+    </message>
+    <message>
+        <source>is not a full path</source>
+        <translation>不是完整路径</translation>
+    </message>
+    <message>
+        <source>three sensor intervals are used</source>
+        <translation>使用三个温湿度刷新间隔</translation>
+    </message>
+    <message>
+        <source>no switch is ticked</source>
+        <translation>不勾选任何开关</translation>
     </message>
 </context>
 <context>
@@ -1291,18 +1323,6 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
 <context>
     <name>hvi::NotifySettings</name>
     <message>
-        <source>[Notify] RepeatMinutes=%1 is not a number of minutes from 0 on; keeping %2</source>
-        <translation>[Notify] RepeatMinutes=%1 不是 0 以上的分钟数；保持 %2</translation>
-    </message>
-    <message>
-        <source>[Notify] CaFile=%1 cannot be read; only the system&apos;s certificate authorities are trusted</source>
-        <translation>[Notify] CaFile=%1 无法读取；只信任系统的证书颁发机构</translation>
-    </message>
-    <message>
-        <source>[Notify] CaFile cannot be read as one path: %1</source>
-        <translation>[Notify] CaFile 无法读作一个路径：%1</translation>
-    </message>
-    <message>
         <source>[Notify] %1Webhook is not an http or https URL; that target is left out</source>
         <translation>[Notify] %1Webhook 不是 http 或 https 网址；不发送到该目标</translation>
     </message>
@@ -1313,6 +1333,30 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>[Notify] %1Secret is used by dingtalk only; that target is sent unsigned</source>
         <translation>[Notify] %1Secret 只用于 dingtalk；该目标的消息不加签名</translation>
+    </message>
+    <message>
+        <source>the file %1; nothing is sent to a group chat</source>
+        <translation>该文件%1；不向群聊发送任何消息</translation>
+    </message>
+    <message>
+        <source>the host name is used</source>
+        <translation>使用主机名</translation>
+    </message>
+    <message>
+        <source>keeping %1</source>
+        <translation>保持 %1</translation>
+    </message>
+    <message>
+        <source>only the system&apos;s certificate authorities are trusted</source>
+        <translation>只信任系统的证书颁发机构</translation>
+    </message>
+    <message>
+        <source>cannot be read</source>
+        <translation>无法读取</translation>
+    </message>
+    <message>
+        <source>that target is left out</source>
+        <translation>不发送到该目标</translation>
     </message>
 </context>
 <context>

@@ -165,6 +165,15 @@ void TestFaults::badSettings_data()
     QTest::newRow("a misspelt key of a target")
         << with("[Notify]\n1\\Webhok=http://127.0.0.1:9/hook\n") << 1 << false
         << "[Notify] 1\\Webhok is not a setting of the monitor; it is ignored";
+    // A quote in the lab's name is the name's; the lines after it are read.
+    QTest::newRow("a quote in the lab's name")
+        << with("[Notify]\nLab=Q\"x\n1\\Webhook=http://127.0.0.1:9/hook\n1\\Kind=json\n") << 0 << true << "";
+    QTest::newRow("a quote in the lab's name, a bad value after it")
+        << with("[Notify]\nLab=Q\"x\nRepeatMinutes=often\n") << 1 << false
+        << "[Notify] RepeatMinutes=often is not a number of minutes";
+    QTest::newRow("a lab's name that cannot be read as written")
+        << with("[Notify]\nLab=\"Q\"x\n") << 1 << false
+        << "[Notify] Lab=\"Q\"x has text after its closing double quote";
     QTest::newRow("a misspelt password key, its value unshown")
         << QByteArray("[Database]\nDriver=QSQLITE\nDatabase=@LAB@\nPasword=@PASSWORD@\n") << 1 << false
         << "[Database] Pasword is not a setting of the monitor";
