@@ -130,6 +130,7 @@ private:
     std::unique_ptr<RemoteNotifier> m_notifier;
     AlarmTray *m_tray;
     QPointer<TfrmMain> m_window;
+    bool m_levelNotRaisedTold = false;
 };
 
 } // namespace hvi

@@ -122,6 +122,12 @@ MonitorSettings readMonitorSettings(const QString &path)
         else if (!s.startWatching.contains(*monitor))
             s.startWatching.append(*monitor);
     }
+
+    // Unquoted, a name with commas comes as a list of its parts.
+    const QVariant device = ini.value(QStringLiteral("Alarm/Device"));
+    s.alarmDevice = (device.metaType().id() == QMetaType::QStringList ? device.toStringList().join(QStringLiteral(", "))
+                                                                       : device.toString())
+                        .trimmed();
     return s;
 }
 
