@@ -357,7 +357,8 @@ CheckRow checkMixer(Mixer &mixer)
     CheckRow row;
     row.name = QCoreApplication::translate("hvi::Check", "mixer loudspeakers");
     bool matched = true;
-    const QString device = alarmDeviceText(mixer, mixer.outputDevices(), &matched);
+    const QList<OutputDevice> devices = mixer.outputDevices();
+    QString device = alarmDeviceText(mixer, devices, &matched);
     if (!matched) {
         row.result = QCoreApplication::translate("hvi::Check",
                                                  "[Alarm] Device=%1 matches no output device; the alarm would "
@@ -366,13 +367,17 @@ CheckRow checkMixer(Mixer &mixer)
         return row;
     }
     const auto fail = [&](const QString &why) {
-        row.result = QStringLiteral("%1: %2").arg(device, why);
+        row.result = device.isEmpty() ? why : QStringLiteral("%1: %2").arg(device, why);
         return row;
     };
-    if (mixer.deviceCount() < 1)
+    if (mixer.deviceCount() < 1) {
+        // Nothing answers: there is no device to name.
+        if (devices.isEmpty())
+            device.clear();
         return fail(QCoreApplication::translate("hvi::Check",
                                                 "no mixer device: no sound server or sound card answers, so the "
                                                 "alarm cannot raise the volume"));
+    }
     const std::unique_ptr<MixerDevice> open = mixer.open(0);
     if (!open)
         return fail(QCoreApplication::translate("hvi::Check", "the mixer device cannot be opened"));
@@ -509,9 +514,16 @@ CheckReport runCheck(const QString &settingsSource)
             line += QCoreApplication::translate("hvi::Check", "  [Device=%1]").arg(alarmDeviceSetting());
         report.outputDevices.append(line);
     }
-    report.alarmDevice = matched ? alarmDevice
-                                 : QCoreApplication::translate("hvi::Check", "%1 (Device=%2 matches nothing)")
-                                       .arg(alarmDevice, alarmDeviceSetting());
+    if (devices.isEmpty())
+        // The mixer cannot list the devices: the name is the setting's.
+        report.alarmDevice = alarmDeviceSetting().isEmpty()
+                                 ? QCoreApplication::translate("hvi::Check", "the system's default output")
+                                 : QCoreApplication::translate("hvi::Check", "the device [Alarm] Device=%1 names")
+                                       .arg(alarmDeviceSetting());
+    else
+        report.alarmDevice = matched ? alarmDevice
+                                     : QCoreApplication::translate("hvi::Check", "%1 (Device=%2 matches nothing)")
+                                           .arg(alarmDevice, alarmDeviceSetting());
     report.rows.append(checkMixer(m));
     return report;
 }

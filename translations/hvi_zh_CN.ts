@@ -368,6 +368,14 @@ latest: %3</source>
         <source>alarm plays on:</source>
         <translation>报警播放设备：</translation>
     </message>
+    <message>
+        <source>the system&apos;s default output</source>
+        <translation>系统默认输出设备</translation>
+    </message>
+    <message>
+        <source>the device [Alarm] Device=%1 names</source>
+        <translation>[Alarm] Device=%1 指定的设备</translation>
+    </message>
 </context>
 <context>
     <name>hvi::CommandLine</name>
