@@ -9,6 +9,8 @@
 #include "eventhistory.h"
 #include "funVolume.h"
 #include "labdesk.h"
+#include "monitorsettings.h"
+#include "outputdevice.h"
 #include "quitsignals.h"
 #include "logging.h"
 #include "quit.h"
@@ -53,6 +55,8 @@ QString percent(const SavedLevel &saved)
 QList<SavedLevel> restoreLeftRaised(const QString &historyPath)
 {
     setLevelMemoryFolders(QFileInfo(historyPath).absolutePath(), defaultSharedLevelFolder());
+    // The level is remembered per device: the alarm's device is known first.
+    setAlarmDeviceSetting(readMonitorSettings(connectionSettingsPath()).alarmDevice);
     const QList<SavedLevel> restored = restoreLevelsLeftRaised(restoreAtStartMs);
     for (const SavedLevel &saved : restored) {
         qCWarning(lcDesk).noquote()

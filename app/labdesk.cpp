@@ -4,6 +4,7 @@
 #include "alarmtray.h"
 #include "connectionsettings.h"
 #include "eventhistory.h"
+#include "funVolume.h"
 #ifdef Q_OS_WIN
 #include "eventlogforwarder.h"
 #else
@@ -12,6 +13,7 @@
 #include "logging.h"
 #include "metricsboard.h"
 #include "metricsfile.h"
+#include "outputdevice.h"
 #include "metricsplugin.h"
 #include "notifyplugin.h"
 #include "remotenotifier.h"
@@ -107,6 +109,18 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
     connect(&window.recorder, &MonitorRecorder::blindNoticed, m_tray, &AlarmTray::blindNoticed);
     connect(m_tray, &AlarmTray::notified, this, &LabDesk::notified);
     window.recorder.setStaleAfter(m_options.settings.staleAfter);
+    setAlarmDeviceSetting(m_options.settings.alarmDevice);
+    // Loudspeakers that cannot be raised are told once, at the first alarm
+    // that finds it; the metric follows every alarm.
+    setAlarmLevelObserver([this](const AlarmLevelCheck &check) {
+        if (m_window)
+            m_window->recorder.alarmLevel(check.raised);
+        if (check.raised || std::exchange(m_levelNotRaisedTold, true))
+            return;
+        qCWarning(lcSound).noquote() << "the alarm could not raise the loudspeakers to full volume:" << check.why
+                                     << "(the sound plays at the level they have)";
+        m_tray->levelNotRaised(check.why);
+    });
 
     // Acknowledging: the tray's entry while an episode is under way, the
     // history window's button on one that is.
@@ -169,7 +183,10 @@ LabDesk::LabDesk(TfrmMain &window, Options options, QObject *parent)
 }
 
 // Qt drops a filter that is destroyed before the object it watches.
-LabDesk::~LabDesk() = default;
+LabDesk::~LabDesk()
+{
+    setAlarmLevelObserver(nullptr);
+}
 
 EventHistory *LabDesk::history()
 {

@@ -149,6 +149,7 @@ private:
     SleepWatch *m_sleepWatch;
     AlarmTray *m_tray;
     QPointer<TfrmMain> m_window;
+    bool m_levelNotRaisedTold = false;
 };
 
 } // namespace hvi

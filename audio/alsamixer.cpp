@@ -1,6 +1,7 @@
 #include "alsamixer.h"
 
 #include "alsaerrors.h"
+#include "alsaoutput.h"
 #include "mixerlinekind.h"
 #include "levelmapping.h"
 
@@ -15,8 +16,6 @@
 namespace hvi {
 
 namespace {
-
-constexpr const char *defaultDevice = "default";
 
 struct MixerCloser
 {
@@ -44,6 +43,12 @@ std::span<const char *const> elementNames(MixerLineKind kind)
         return synthesizer;
     }
     return {};
+}
+
+// "call: code (ALSA's words for it)".
+QString refusal(const char *call, int err)
+{
+    return QStringLiteral("%1: %2 (%3)").arg(QLatin1String(call)).arg(err).arg(QString::fromLocal8Bit(snd_strerror(err)));
 }
 
 struct Line
@@ -111,6 +116,10 @@ public:
         const long raw = levelToRaw(level, min, max);
         const int err = l->capture ? snd_mixer_selem_set_capture_volume_all(l->element, raw)
                                    : snd_mixer_selem_set_playback_volume_all(l->element, raw);
+        if (err < 0)
+            m_refusal = refusal(l->capture ? "snd_mixer_selem_set_capture_volume_all"
+                                           : "snd_mixer_selem_set_playback_volume_all",
+                                err);
         return err >= 0;
     }
 
@@ -130,8 +139,13 @@ public:
         const Line *l = lineOf(id);
         if (!l || !snd_mixer_selem_has_playback_switch(l->element))
             return false;
-        return snd_mixer_selem_set_playback_switch_all(l->element, on ? 1 : 0) >= 0;
+        const int err = snd_mixer_selem_set_playback_switch_all(l->element, on ? 1 : 0);
+        if (err < 0)
+            m_refusal = refusal("snd_mixer_selem_set_playback_switch_all", err);
+        return err >= 0;
     }
+
+    QString lastRefusal() const override { return m_refusal; }
 
 private:
     snd_mixer_elem_t *findElement(const char *name) const
@@ -154,6 +168,7 @@ private:
 
     MixerHandle m_handle;
     std::vector<Line> m_lines;
+    QString m_refusal;
 };
 
 } // namespace
@@ -164,7 +179,7 @@ int AlsaMixer::deviceCount()
     // Opening the control device is the only way to learn whether it is
     // there; non-blocking so that a busy or absent server fails at once.
     snd_ctl_t *ctl = nullptr;
-    if (snd_ctl_open(&ctl, defaultDevice, SND_CTL_NONBLOCK) < 0)
+    if (snd_ctl_open(&ctl, alsaAlarmOutput().ctl.constData(), SND_CTL_NONBLOCK) < 0)
         return 0;
     snd_ctl_close(ctl);
     return 1;
@@ -173,8 +188,9 @@ int AlsaMixer::deviceCount()
 QString AlsaMixer::deviceName(int index)
 {
     silenceAlsaErrors();
+    const AlsaOutput output = alsaAlarmOutput();
     snd_ctl_t *ctl = nullptr;
-    if (index != 0 || snd_ctl_open(&ctl, defaultDevice, SND_CTL_NONBLOCK) < 0)
+    if (index != 0 || snd_ctl_open(&ctl, output.ctl.constData(), SND_CTL_NONBLOCK) < 0)
         return Mixer::deviceName(index);
     QString name = QString::fromUtf8(snd_ctl_name(ctl));
     snd_ctl_card_info_t *info = nullptr;
@@ -188,6 +204,9 @@ QString AlsaMixer::deviceName(int index)
     snd_ctl_close(ctl);
     if (card)
         return QStringLiteral("alsa ") + name;
+    // Each sink of a server has its own level.
+    if (output.chosen)
+        name += QStringLiteral(" sink ") + output.chosen->name;
     // Where a client of PulseAudio (or of PipeWire in its place) finds its
     // server.
     QString server = qEnvironmentVariable("PULSE_SERVER");
@@ -208,10 +227,15 @@ std::unique_ptr<MixerDevice> AlsaMixer::open(int index)
     if (snd_mixer_open(&raw, 0) < 0)
         return nullptr;
     MixerHandle handle(raw);
-    if (snd_mixer_attach(raw, defaultDevice) < 0 || snd_mixer_selem_register(raw, nullptr, nullptr) < 0
+    if (snd_mixer_attach(raw, alsaAlarmOutput().ctl.constData()) < 0 || snd_mixer_selem_register(raw, nullptr, nullptr) < 0
         || snd_mixer_load(raw) < 0)
         return nullptr;
     return std::make_unique<AlsaMixerDevice>(std::move(handle));
+}
+
+QList<OutputDevice> AlsaMixer::outputDevices()
+{
+    return alsaOutputDevices();
 }
 
 std::unique_ptr<Mixer> platformMixer()

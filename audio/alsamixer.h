@@ -1,7 +1,8 @@
 #pragma once
-// ALSA's mixer as the program's mixer. There is one device: ALSA's "default"
-// control device, the one that the desktop's volume slider moves (a PulseAudio
-// or PipeWire sink, or the first card on plain ALSA). A line is a simple mixer
+// ALSA's mixer as the program's mixer. There is one device: the alarm's
+// output (alsaoutput.h): ALSA's "default" control device, the one that the
+// desktop's volume slider moves (a PulseAudio or PipeWire sink, or the first
+// card on plain ALSA), or the sink or card that [Alarm] Device= names. A line is a simple mixer
 // element, found by name for each kind of line; its volume control is the
 // element's playback volume (capture volume for the microphone).
 
@@ -19,6 +20,7 @@ public:
     // plug-in's) is named by the server's address too, since each user may
     // have his own.
     [[nodiscard]] QString deviceName(int index) override;
+    [[nodiscard]] QList<OutputDevice> outputDevices() override;
 };
 
 } // namespace hvi

@@ -1,6 +1,8 @@
 #include "alsaplayer.h"
 
 #include "alsaerrors.h"
+#include "alsaoutput.h"
+#include "logging.h"
 #include "pulselatency.h"
 #include "wavfile.h"
 
@@ -27,7 +29,8 @@ namespace {
 // The device buffer. Long enough to ride out a moment of load without a
 // gap in the sound, short enough that stop() is heard at once.
 constexpr unsigned bufferMicroseconds = 250000;
-// How long the sound server may take to say how far behind its sink plays.
+// How long the sound server may take to say how far behind its sink plays,
+// and to set the alarm's stream to full.
 constexpr int latencyQueryMs = 250;
 
 struct PcmCloser
@@ -135,7 +138,7 @@ Pcm openPcm()
     // sound server that is not running, fails at once instead of waiting;
     // then switched to blocking writes.
     snd_pcm_t *raw = nullptr;
-    if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (snd_pcm_open(&raw, alsaAlarmOutput().pcm.constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
     Pcm pcm(raw);
     if (snd_pcm_nonblock(raw, 0) < 0)
@@ -193,6 +196,16 @@ Outcome playSound(Sound &sound, const std::atomic<unsigned> &stops, unsigned sto
                            unsigned(sound.rate()), 1, bufferMicroseconds)
         < 0)
         return Outcome::Unplayable;
+    // The stream exists on the sound server now (if there is one) and has
+    // played nothing: whatever level the server remembered for the program,
+    // it plays at full.
+    const OwnStreamsFull full = setOwnStreamsFull(latencyQueryMs);
+    if (full.set < full.found) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            qCWarning(lcSound) << "the sound server did not set the alarm's stream to full volume:" << full.set
+                               << "of" << full.found << "streams set";
+    }
 
     // Small chunks, so that a stop() is noticed soon.
     const qint64 chunkFrames = std::max(1, sound.rate() / 20);

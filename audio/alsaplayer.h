@@ -2,8 +2,10 @@
 // The program's sound player: reads a sound file (a PCM WAV file itself, any
 // other with libsndfile, loaded at its first need) and plays it through
 // ALSA's "default" PCM (the desktop's sound server, or the first card on
-// plain ALSA), returning once the sound has been heard to its end: after the
-// device has drained, and after the latency of the sink behind it.
+// plain ALSA) or the device [Alarm] Device= names (alsaoutput.h), with the
+// sound server's stream set to full volume (pulselatency.h), returning
+// once the sound has been heard to its end: after the device has drained,
+// and after the latency of the sink behind it.
 // It blocks its caller for that long (and for as long as a sound server that
 // hangs holds it): the alarm plays it off the window's thread.
 

@@ -28,6 +28,8 @@ struct Call
 {
     std::optional<QDeadlineTimer> blockingUntil;
     bool answered = true;
+    // What refused a write that failed, as the mixer tells it.
+    QString refusal;
 
     [[nodiscard]] bool blocking() const { return blockingUntil.has_value(); }
     [[nodiscard]] int blockingMs() const
@@ -125,8 +127,10 @@ void writeVolume(MixerLineKind kind, quint16 level, Call &call)
         bool written = false;
         if (!step(call, &written, [device, control, level] { return (*device)->setVolume(control, level); }))
             return;
-        if (!written)
+        if (!written) {
+            (void)step(call, &call.refusal, [device] { return (*device)->lastRefusal(); });
             dialogs().messageBox(QStringLiteral("SetControlDetails Error"));
+        }
     });
 }
 
@@ -142,9 +146,57 @@ std::optional<bool> readSwitch(MixerLineKind kind, Call &call)
 void writeSwitch(MixerLineKind kind, bool on, Call &call)
 {
     withLine(kind, call, [&](const DeviceSlot &device, MixerLineId line) {
-        bool ignored = false;
-        (void)step(call, &ignored, [device, line, on] { return (*device)->setPlaybackSwitch(line, on); });
+        bool written = true;
+        if (step(call, &written, [device, line, on] { return (*device)->setPlaybackSwitch(line, on); }) && !written)
+            (void)step(call, &call.refusal, [device] { return (*device)->lastRefusal(); });
     });
+}
+
+// Whether the loudspeakers read back full and sounding, read without a box;
+// empty when the mixer did not answer (nothing can be said then). *why
+// says what is wrong otherwise.
+std::optional<bool> readsFull(Call &call, QString *why)
+{
+    const MixerLineKind kind = MixerLineKind::Speakers;
+    std::optional<quint16> level;
+    std::optional<bool> on;
+    bool lineFound = false;
+    withLine(kind, call, [&](const DeviceSlot &device, MixerLineId line) {
+        lineFound = true;
+        std::optional<MixerControlId> control;
+        if (!step(call, &control, [device, line] { return (*device)->volumeControl(line); }) || !control)
+            return;
+        if (step(call, &level, [device, c = *control] { return (*device)->volume(c); }))
+            (void)step(call, &on, [device, line] { return (*device)->playbackSwitch(line); });
+    });
+    if (!call.answered)
+        return std::nullopt;
+    const QString refused = call.refusal.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(call.refusal);
+    if (!lineFound) {
+        *why = QStringLiteral("no mixer device or loudspeaker line answers") + refused;
+        return false;
+    }
+    if (!level) {
+        *why = QStringLiteral("the loudspeaker level cannot be read") + refused;
+        return false;
+    }
+    if (*level != fullVolume) {
+        *why = QStringLiteral("raised to full, the loudspeakers read back %1 %")
+                   .arg(qRound(*level * 100.0 / fullVolume))
+               + refused;
+        return false;
+    }
+    if (on == false) {
+        *why = QStringLiteral("switched on, the loudspeakers still read muted") + refused;
+        return false;
+    }
+    return true;
+}
+
+std::function<void(const AlarmLevelCheck &)> &levelObserver()
+{
+    static std::function<void(const AlarmLevelCheck &)> observer;
+    return observer;
 }
 
 // What an alarm has to put back on the loudspeaker line: kept from the
@@ -288,6 +340,15 @@ void PlayAlarm(const QString &soundName)
     writeVolume(speakers, fullVolume, raising);
     if (r.saved.muted)
         writeSwitch(speakers, true, raising);
+    // Read back: a mixer may take the level and change nothing. The sound
+    // plays either way.
+    if (levelObserver()) {
+        AlarmLevelCheck check;
+        if (const std::optional<bool> full = readsFull(raising, &check.why)) {
+            check.raised = *full;
+            levelObserver()(check);
+        }
+    }
 
     // Any sound still playing is stopped first; this one plays to its end,
     // or is given up when the sound server does not let it end.
@@ -297,6 +358,11 @@ void PlayAlarm(const QString &soundName)
         return; // put back on the way out (restoreAlarmVolume)
     if (!putBack())
         retryLater();
+}
+
+void setAlarmLevelObserver(std::function<void(const AlarmLevelCheck &)> observer)
+{
+    levelObserver() = std::move(observer);
 }
 
 bool volumeRestorePending()

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace hvi {
@@ -41,6 +42,19 @@ void SetPlaybackSwitch(MixerLineKind kind, bool on);
 // the level to put back. When the program quits meanwhile it returns at once
 // and leaves the level to restoreAlarmVolume.
 void PlayAlarm(const QString &soundName);
+
+// What an alarm found once it had raised the loudspeakers: whether they read
+// back at full volume and sounding, and if not, why (the refusing call and
+// its code where the mixer tells them).
+struct AlarmLevelCheck
+{
+    bool raised = false;
+    QString why;
+};
+// Told after each alarm has raised the level and read it back, on the
+// thread that called PlayAlarm, before the sound; not told when the mixer
+// did not answer. Only read back while an observer is set.
+void setAlarmLevelObserver(std::function<void(const AlarmLevelCheck &)> observer);
 
 // Whether an alarm's level still waits to be put back.
 [[nodiscard]] bool volumeRestorePending();

@@ -9,6 +9,7 @@
 // each with a limit (audiothreads.h).
 
 #include "mixerlinekind.h"
+#include "outputdevice.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -41,7 +42,8 @@ public:
     [[nodiscard]] virtual bool setPlaybackSwitch(MixerLineId line, bool on) = 0;
 
     // What refused the last write that failed: the platform's call and its
-    // code ("IAudioEndpointVolume::SetMasterVolumeLevelScalar: E_NOTIMPL
+    // code ("snd_mixer_selem_set_playback_volume_all: -5 (...)",
+    // "IAudioEndpointVolume::SetMasterVolumeLevelScalar: E_NOTIMPL
     // (0x80004001)"); empty when the back-end cannot say.
     [[nodiscard]] virtual QString lastRefusal() const { return {}; }
 };
@@ -58,6 +60,10 @@ public:
     // same for every program and user that reaches that device; the level
     // an alarm raised is remembered under it (levelmemory.h).
     [[nodiscard]] virtual QString deviceName(int index) { return QStringLiteral("mixer %1").arg(index); }
+    // The system's output devices, the default one marked; device 0 is the
+    // one of them that alarmDeviceSetting() chooses (outputdevice.h). Empty
+    // where the back-end cannot list them: device 0 is then the default.
+    [[nodiscard]] virtual QList<OutputDevice> outputDevices() { return {}; }
 };
 
 // The platform's mixer: ALSA's, or on Windows Core Audio's (winmm's where

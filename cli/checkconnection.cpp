@@ -12,6 +12,7 @@
 #include "funVolume.h"
 #include "mixer.h"
 #include "sleepguard.h"
+#include "outputdevice.h"
 #include "monitorsettings.h"
 #include "notifysettings.h"
 #include "statements.h"
@@ -314,38 +315,131 @@ CheckRow checkSound(const QString &name, const QString &path)
     return row;
 }
 
+namespace {
+
+QString percentOf(quint16 level)
+{
+    return QStringLiteral("%1 %").arg(qRound(level * 100.0 / 65535));
+}
+
+// "level 30 %, muted".
+QString levelText(quint16 level, std::optional<bool> on)
+{
+    QString text = QCoreApplication::translate("hvi::Check", "level %1").arg(percentOf(level));
+    if (on == false)
+        text += QCoreApplication::translate("hvi::Check", ", muted");
+    return text;
+}
+
+QString refusalOf(const MixerDevice &device, const QString &call)
+{
+    const QString why = device.lastRefusal();
+    return why.isEmpty() ? QCoreApplication::translate("hvi::Check", "%1 refused").arg(call) : why;
+}
+
+// The device the alarm plays on; *matched is false when [Alarm] Device=
+// names none of devices.
+QString alarmDeviceText(Mixer &mixer, const QList<OutputDevice> &devices, bool *matched)
+{
+    const QString setting = alarmDeviceSetting();
+    const std::optional<OutputDevice> chosen = chooseOutputDevice(devices, setting);
+    *matched = setting.isEmpty() || devices.isEmpty() || chosen.has_value();
+    if (chosen)
+        return outputDeviceLabel(*chosen);
+    if (!setting.isEmpty() && !devices.isEmpty()) {
+        const std::optional<OutputDevice> fallback = chooseOutputDevice(devices, QString());
+        return fallback ? outputDeviceLabel(*fallback) : mixer.deviceName(0);
+    }
+    return mixer.deviceName(0);
+}
+
+} // namespace
+
 CheckRow checkMixer(Mixer &mixer)
 {
     CheckRow row;
     row.name = QCoreApplication::translate("hvi::Check", "mixer loudspeakers");
-    if (mixer.deviceCount() < 1) {
+    bool matched = true;
+    const QList<OutputDevice> devices = mixer.outputDevices();
+    QString device = alarmDeviceText(mixer, devices, &matched);
+    if (!matched) {
         row.result = QCoreApplication::translate("hvi::Check",
-                                                 "no mixer device: no sound server or sound card answers, so the "
-                                                 "alarm cannot raise the volume");
+                                                 "[Alarm] Device=%1 matches no output device; the alarm would "
+                                                 "play on the default output, %2")
+                         .arg(alarmDeviceSetting(), device);
         return row;
     }
-    const std::unique_ptr<MixerDevice> device = mixer.open(0);
-    if (!device) {
-        row.result = QCoreApplication::translate("hvi::Check", "the mixer device cannot be opened");
+    const auto fail = [&](const QString &why) {
+        row.result = device.isEmpty() ? why : QStringLiteral("%1: %2").arg(device, why);
         return row;
+    };
+    if (mixer.deviceCount() < 1) {
+        // Nothing answers: there is no device to name.
+        if (devices.isEmpty())
+            device.clear();
+        return fail(QCoreApplication::translate("hvi::Check",
+                                                "no mixer device: no sound server or sound card answers, so the "
+                                                "alarm cannot raise the volume"));
     }
-    const std::optional<MixerLineId> line = device->line(MixerLineKind::Speakers);
-    if (!line) {
-        row.result = QCoreApplication::translate("hvi::Check", "the mixer has no loudspeaker line");
-        return row;
+    const std::unique_ptr<MixerDevice> open = mixer.open(0);
+    if (!open)
+        return fail(QCoreApplication::translate("hvi::Check", "the mixer device cannot be opened"));
+    MixerDevice &d = *open;
+    const std::optional<MixerLineId> line = d.line(MixerLineKind::Speakers);
+    if (!line)
+        return fail(QCoreApplication::translate("hvi::Check", "the mixer has no loudspeaker line"));
+    const std::optional<MixerControlId> control = d.volumeControl(*line);
+    if (!control)
+        return fail(QCoreApplication::translate("hvi::Check", "the loudspeaker line has no volume control"));
+    const std::optional<quint16> level = d.volume(*control);
+    if (!level)
+        return fail(QCoreApplication::translate("hvi::Check", "the loudspeaker level cannot be read"));
+    const std::optional<bool> on = d.playbackSwitch(*line);
+    const QString before = levelText(*level, on);
+
+    // Raised to full and put back at once, as an alarm does, with nothing
+    // playing. What the mixer reads back after raising is what counts: a
+    // mixer may take the level and change nothing.
+    QElapsedTimer clock;
+    clock.start();
+    QString refused;
+    if (!d.setVolume(*control, 65535))
+        refused = refusalOf(d, QStringLiteral("setting the level"));
+    if (refused.isEmpty() && on == false && !d.setPlaybackSwitch(*line, true))
+        refused = refusalOf(d, QStringLiteral("switching the line on"));
+    const std::optional<quint16> raised = d.volume(*control);
+    const std::optional<bool> raisedOn = d.playbackSwitch(*line);
+    // Put back whatever happened: the switch first, so that the full level
+    // never sounds once the check is over.
+    if (on == false)
+        (void)d.setPlaybackSwitch(*line, false);
+    // Whether it worked shows in what is read next.
+    (void)d.setVolume(*control, *level);
+    const qint64 ms = clock.elapsed();
+    const std::optional<quint16> after = d.volume(*control);
+    const std::optional<bool> afterOn = d.playbackSwitch(*line);
+    row.ms = ms;
+
+    QString result = before;
+    if (refused.isEmpty() && raised == quint16(65535) && (on != false || raisedOn == true)) {
+        result += QCoreApplication::translate("hvi::Check", "; raised to 100 % and put back");
+        row.ok = true;
+    } else if (!refused.isEmpty()) {
+        result += QCoreApplication::translate("hvi::Check", "; raising it was refused: %1").arg(refused);
+    } else if (raised != quint16(65535)) {
+        result += QCoreApplication::translate("hvi::Check", "; raised to full it reads back %1: the level cannot be "
+                                                            "raised")
+                      .arg(raised ? percentOf(*raised) : QCoreApplication::translate("hvi::Check", "nothing"));
+    } else {
+        result += QCoreApplication::translate("hvi::Check", "; switched on it still reads muted: the line cannot "
+                                                            "be unmuted");
     }
-    const std::optional<MixerControlId> control = device->volumeControl(*line);
-    if (!control) {
-        row.result = QCoreApplication::translate("hvi::Check", "the loudspeaker line has no volume control");
-        return row;
+    if (after != level || afterOn != on) {
+        row.ok = false;
+        result += QCoreApplication::translate("hvi::Check", "; NOT put back: it reads %1 now")
+                      .arg(after ? levelText(*after, afterOn) : QCoreApplication::translate("hvi::Check", "nothing"));
     }
-    const std::optional<quint16> level = device->volume(*control);
-    if (!level) {
-        row.result = QCoreApplication::translate("hvi::Check", "the loudspeaker level cannot be read");
-        return row;
-    }
-    row.ok = true;
-    row.result = QCoreApplication::translate("hvi::Check", "level %1 %").arg(qRound(*level * 100.0 / 65535));
+    row.result = QStringLiteral("%1: %2").arg(device, result);
     return row;
 }
 
@@ -408,7 +502,32 @@ CheckReport runCheck(const QString &settingsSource)
 
     for (const QString &name : alarmSounds)
         report.rows.append(checkSound(name, soundPath(name)));
-    report.rows.append(checkMixer(mixer()));
+    // The alarm's device as the desk would choose it.
+    setAlarmDeviceSetting(readMonitorSettings(report.settingsPath).alarmDevice);
+    Mixer &m = mixer();
+    const QList<OutputDevice> devices = m.outputDevices();
+    bool matched = true;
+    const QString alarmDevice = alarmDeviceText(m, devices, &matched);
+    const std::optional<OutputDevice> chosen = chooseOutputDevice(devices, alarmDeviceSetting());
+    for (const OutputDevice &d : devices) {
+        QString line = outputDeviceLabel(d);
+        if (d.isDefault)
+            line += QCoreApplication::translate("hvi::Check", "  [default]");
+        if (chosen && d.name == chosen->name)
+            line += QCoreApplication::translate("hvi::Check", "  [Device=%1]").arg(alarmDeviceSetting());
+        report.outputDevices.append(line);
+    }
+    if (devices.isEmpty())
+        // The mixer cannot list the devices: the name is the setting's.
+        report.alarmDevice = alarmDeviceSetting().isEmpty()
+                                 ? QCoreApplication::translate("hvi::Check", "the system's default output")
+                                 : QCoreApplication::translate("hvi::Check", "the device [Alarm] Device=%1 names")
+                                       .arg(alarmDeviceSetting());
+    else
+        report.alarmDevice = matched ? alarmDevice
+                                     : QCoreApplication::translate("hvi::Check", "%1 (Device=%2 matches nothing)")
+                                           .arg(alarmDevice, alarmDeviceSetting());
+    report.rows.append(checkMixer(m));
     report.sleep = checkSleepGuard();
     return report;
 }
@@ -434,6 +553,11 @@ QString formatReport(const CheckReport &report)
     heading.append({QCoreApplication::translate("hvi::Check", "Qt SQL drivers:"),
                     report.drivers.isEmpty() ? QCoreApplication::translate("hvi::Check", "none")
                                              : report.drivers.join(QLatin1Char(' '))});
+    for (qsizetype i = 0; i < report.outputDevices.size(); ++i)
+        heading.append({i == 0 ? QCoreApplication::translate("hvi::Check", "output devices:") : QString(),
+                        report.outputDevices.at(i)});
+    if (!report.alarmDevice.isEmpty())
+        heading.append({QCoreApplication::translate("hvi::Check", "alarm plays on:"), report.alarmDevice});
     if (!report.sleep.isEmpty())
         heading.append({QCoreApplication::translate("hvi::Check", "sleep:"), report.sleep});
     int labelWidth = 0;

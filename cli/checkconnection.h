@@ -34,6 +34,10 @@ struct CheckReport
     QString connection;     // driver, database, user; never the password
     QStringList drivers;    // Qt SQL drivers present
     QString sleep;          // whether the machine can be kept from idle sleep, and how
+    // The system's output devices, the default and the alarm's marked, and
+    // the one the alarm plays on; empty where the mixer cannot list them.
+    QStringList outputDevices;
+    QString alarmDevice;
     QList<CheckRow> rows;
     // Texts that formatReport never writes: the password, and any password
     // inside an ODBC connection string.
@@ -67,7 +71,11 @@ struct CheckReport
 // An alarm sound at path: present, readable, a WAV file.
 [[nodiscard]] CheckRow checkSound(const QString &name, const QString &path);
 
-// The loudspeaker line of the first mixer device and its volume control.
+// The loudspeakers of the alarm's device: its level and mute read, raised to
+// full (and switched on) and put back at once, with no sound; ok only when
+// the level read back after raising is full and the level and mute are back
+// afterwards. Otherwise the row says what refused. An [Alarm] Device= that
+// matches no device fails it.
 [[nodiscard]] CheckRow checkMixer(Mixer &mixer);
 
 // Whether the machine can be kept from idle sleep while the monitors watch:

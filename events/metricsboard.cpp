@@ -212,6 +212,10 @@ QByteArray formatMetrics(const MetricsSnapshot &s)
     perMonitor("monitor_blind", "gauge",
                "1 while the monitor is blind: 3 failing ticks in a row, or a stale watched sensor.",
                [&](QByteArrayView l, const MonitorMetrics &m) { w.sample(l, std::optional<qint64>(m.blind ? 1 : 0)); });
+    w.family("alarm_level_raised", "gauge",
+             "1 when the last alarm read the loudspeakers back at full volume, 0 when it could not raise them.");
+    if (s.alarmLevelRaised)
+        w.sample({}, std::optional<qint64>(*s.alarmLevelRaised ? 1 : 0));
     if (!s.version.isEmpty()) {
         w.family("build_info", "gauge", "Always 1; the program's version as a label.");
         w.sample(QByteArrayView("version=\"" + labelValue(s.version) + '"'), QByteArrayView("1"));

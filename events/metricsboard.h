@@ -75,6 +75,9 @@ struct MetricsSnapshot
     // watched sensor's staleness.
     std::optional<qint64> staleAfterSeconds;
     QList<SensorStaleness> staleness;
+    // Whether the last alarm read the loudspeakers back at full volume;
+    // empty until the first alarm.
+    std::optional<bool> alarmLevelRaised;
     // The program's version; no build_info sample while empty.
     QString version;
 

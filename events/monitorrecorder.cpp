@@ -573,6 +573,15 @@ void MonitorRecorder::tickEnded(Monitor monitor, bool ok, const QString &value, 
     }
 }
 
+void MonitorRecorder::alarmLevel(bool raised) noexcept
+{
+    try {
+        m_metrics.alarmLevelRaised = raised;
+        publish();
+    } catch (...) {
+    }
+}
+
 void MonitorRecorder::setVersion(const QString &version) noexcept
 {
     try {

@@ -126,6 +126,10 @@ public:
     // muted: they were muted again too.
     void levelRestored(const QString &sound, const QString &level, bool muted) noexcept;
 
+    // An alarm raised the loudspeakers and read them back: at full volume
+    // (raised) or not.
+    void alarmLevel(bool raised) noexcept;
+
     // The program's version, for the metrics' build_info.
     void setVersion(const QString &version) noexcept;
 

@@ -78,6 +78,11 @@ MonitorSettings readMonitorSettings(const QString &path)
         else if (!s.startWatching.contains(*monitor))
             s.startWatching.append(*monitor);
     }
+
+    s.alarmDevice = ini.text(QStringLiteral("Alarm/Device"),
+                             say(QT_TRANSLATE_NOOP("hvi::MonitorSettings", "the alarm plays on the default output")))
+                        .value_or(QString())
+                        .trimmed();
     s.problems = ini.problems();
     return s;
 }

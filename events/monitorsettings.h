@@ -17,6 +17,12 @@
 //   StartWatching=pool,sampling,sensors ; switches ticked once the window
 //                             ; shows; absent or empty: none
 //
+//   [Alarm]
+//   Device=Speakers           ; the output device the alarm plays on and
+//                             ; raises: its name or a part of it, as the
+//                             ; system shows it; absent or empty: the
+//                             ; system's default output
+//
 // Only these keys are read here; the [Database] group, and its password, are
 // left to readConnectionSettings.
 
@@ -41,6 +47,8 @@ struct MonitorSettings
     // The monitors whose switches are ticked after the window shows, in
     // the order given.
     QList<Monitor> startWatching;
+    // [Alarm] Device=, trimmed; empty: the system's default output.
+    QString alarmDevice;
     // Values that were refused (and replaced by their default), one message
     // each, fit for the log: they name the file, the key and the value,
     // nothing else.

@@ -85,6 +85,10 @@ latest: %3</source>
         <source>Trends</source>
         <translation>趋势图</translation>
     </message>
+    <message>
+        <source>The alarm cannot raise the loudspeakers to full volume: %1</source>
+        <translation>报警无法把扬声器音量调到最大：%1</translation>
+    </message>
 </context>
 <context>
     <name>hvi::Check</name>
@@ -213,10 +217,6 @@ latest: %3</source>
         <translation>无法读取扬声器音量</translation>
     </message>
     <message>
-        <source>level %1 %</source>
-        <translation>音量 %1 %</translation>
-    </message>
-    <message>
         <source>%1 &quot;%2&quot;, user %3</source>
         <translation>%1 &quot;%2&quot;，用户 %3</translation>
     </message>
@@ -319,6 +319,74 @@ latest: %3</source>
     <message>
         <source>NOT kept from idle sleep while the monitors watch: %1</source>
         <translation>监测期间无法阻止电脑空闲睡眠：%1</translation>
+    </message>
+    <message>
+        <source>level %1</source>
+        <translation>音量 %1</translation>
+    </message>
+    <message>
+        <source>, muted</source>
+        <translation>，静音</translation>
+    </message>
+    <message>
+        <source>%1 refused</source>
+        <translation>%1 被拒绝</translation>
+    </message>
+    <message>
+        <source>[Alarm] Device=%1 matches no output device; the alarm would play on the default output, %2</source>
+        <translation>[Alarm] Device=%1 与任何输出设备都不匹配；报警将在默认输出设备 %2 上播放</translation>
+    </message>
+    <message>
+        <source>; raised to 100 % and put back</source>
+        <translation>；已调到 100 % 并恢复</translation>
+    </message>
+    <message>
+        <source>; raising it was refused: %1</source>
+        <translation>；调高音量被拒绝：%1</translation>
+    </message>
+    <message>
+        <source>; raised to full it reads back %1: the level cannot be raised</source>
+        <translation>；调到最大后读回 %1：音量无法调高</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>; switched on it still reads muted: the line cannot be unmuted</source>
+        <translation>；打开后仍读为静音：无法取消静音</translation>
+    </message>
+    <message>
+        <source>; NOT put back: it reads %1 now</source>
+        <translation>；未能恢复：现在读为 %1</translation>
+    </message>
+    <message>
+        <source>  [default]</source>
+        <translation>  [默认]</translation>
+    </message>
+    <message>
+        <source>  [Device=%1]</source>
+        <translation>  [Device=%1]</translation>
+    </message>
+    <message>
+        <source>%1 (Device=%2 matches nothing)</source>
+        <translation>%1（Device=%2 没有匹配的设备）</translation>
+    </message>
+    <message>
+        <source>output devices:</source>
+        <translation>输出设备：</translation>
+    </message>
+    <message>
+        <source>alarm plays on:</source>
+        <translation>报警播放设备：</translation>
+    </message>
+    <message>
+        <source>the system&apos;s default output</source>
+        <translation>系统默认输出设备</translation>
+    </message>
+    <message>
+        <source>the device [Alarm] Device=%1 names</source>
+        <translation>[Alarm] Device=%1 指定的设备</translation>
     </message>
 </context>
 <context>
@@ -1248,6 +1316,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
 </context>
 <context>
     <name>hvi::MonitorSettings</name>
+    <message>
+        <source>the alarm plays on the default output</source>
+        <translation>报警在默认输出设备上播放</translation>
+    </message>
     <message>
         <source>[Desk] StartWatching: &apos;%1&apos; is not pool, sampling or sensors; it is left out</source>
         <translation>[Desk] StartWatching：“%1”不是 pool、sampling 或 sensors；已略过</translation>

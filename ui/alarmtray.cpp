@@ -128,6 +128,8 @@ void AlarmTray::updateIcon()
               .arg(appName(), QString::number(m_unseenAlarms), m_lastAlarm);
     if (m_historyUnavailable)
         tip += QLatin1Char('\n') + tr("The alarm history cannot be written; events go to the system log only");
+    if (!m_levelNotRaised.isEmpty())
+        tip += QLatin1Char('\n') + m_levelNotRaised;
     m_icon->setIcon(lampIcon(m_unseenAlarms > 0));
     m_icon->setToolTip(tip);
 }
@@ -218,6 +220,16 @@ void AlarmTray::episodeEnded(const AlarmEpisode &episode)
     const QString text = episodeEndText(episode);
     m_icon->showMessage(title, text, QSystemTrayIcon::Information, 15000);
     Q_EMIT notified(title, text);
+}
+
+void AlarmTray::levelNotRaised(const QString &why)
+{
+    if (!m_levelNotRaised.isEmpty())
+        return;
+    m_levelNotRaised = tr("The alarm cannot raise the loudspeakers to full volume: %1").arg(why);
+    if (m_icon)
+        m_icon->showMessage(appName(), m_levelNotRaised, QSystemTrayIcon::Warning, 15000);
+    updateIcon();
 }
 
 void AlarmTray::historyUnavailable()

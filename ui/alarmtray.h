@@ -54,6 +54,9 @@ public:
     [[nodiscard]] int unseenAlarms() const { return m_unseenAlarms; }
     // Whether the tooltip says that the history cannot be written.
     [[nodiscard]] bool historyUnavailableShown() const { return m_historyUnavailable; }
+    // What the tooltip says about loudspeakers an alarm could not raise;
+    // empty while it says nothing.
+    [[nodiscard]] QString levelNotRaisedShown() const { return m_levelNotRaised; }
 
     // The tray's name for the program, in the language in force.
     [[nodiscard]] static QString appName();
@@ -78,6 +81,9 @@ public Q_SLOTS:
     void episodeEnded(const hvi::AlarmEpisode &episode);
     // A monitor has been blind for a few ticks: notified, and its end too.
     void blindNoticed(const hvi::AlarmEpisode &episode);
+    // An alarm could not raise the loudspeakers to full volume (why: what
+    // refused): told once, and the tooltip says so from then on.
+    void levelNotRaised(const QString &why);
     // The history cannot be written: the tooltip says so.
     void historyUnavailable();
     // The history is written again: the tooltip no longer says so.
@@ -124,6 +130,7 @@ private:
     // Per monitor: its blind episode was notified.
     std::array<bool, 3> m_blindNotified{false, false, false};
     bool m_historyUnavailable = false;
+    QString m_levelNotRaised;
 };
 
 } // namespace hvi

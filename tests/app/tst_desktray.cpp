@@ -13,6 +13,12 @@
 #include "eventhistory.h"
 #include "deskoptions.h"
 #include "deskrig.h"
+#include "fakeaudio.h"
+#include "funVolume.h"
+#include "logcatcher.h"
+#include "metricsboard.h"
+#include "monitorwindow.h"
+#include "recordingdialogs.h"
 #include "scopedstate.h"
 #include "trendwindow.h"
 
@@ -42,6 +48,7 @@ private Q_SLOTS:
     void withoutATrayNothingChanges();
     void trayThatAppearsLaterGetsTheIcon();
     void historyWarningGoesOnceWritten();
+    void loudspeakersThatCannotBeRaisedAreToldOnce();
     void f3OpensTheTrendWindow();
     void theHistoryWindowOpensTheTrendWindow();
     void theTrayMenuOpensTheTrendWindow();
@@ -206,6 +213,48 @@ void TestDeskTray::historyWarningGoesOnceWritten()
     QString error;
     QVERIFY2(readHistory(query, &events, &error), qPrintable(error));
     QCOMPARE(events.size(), 2); // the switch on, and off
+}
+
+// A mixer that takes the full level and changes nothing (the program's own
+// session under Wine): the sound still plays; said once in the log and the
+// tray, and the metric says it after every alarm.
+void TestDeskTray::loudspeakersThatCannotBeRaisedAreToldOnce()
+{
+    RecordingDialogs boxes;
+    RecordingSoundPlayer player;
+    FakeMixer deaf({.level = 19661, .ignoreWrites = true});
+    MonitorWindow app;
+    TfrmMain &w = *app.window;
+    QTemporaryDir dir;
+    LabDesk::Options options;
+    options.historyPath = dir.filePath(QStringLiteral("events.db"));
+    options.tray = LabDesk::Tray::Always;
+    options.syslog = false;
+    LabDesk desk(w, options);
+    QSystemTrayIcon *tray = desk.tray();
+    QVERIFY(tray);
+    const LogCatcher log("hvi.sound");
+    const QString told = QStringLiteral("The alarm cannot raise the loudspeakers to full volume: raised to full, the "
+                                        "loudspeakers read back 30 %");
+
+    PlayAlarm(QStringLiteral("jcs.wav"));
+    PlayAlarm(QStringLiteral("vol.wav"));
+    QCOMPARE(player.played.size(), 2);
+    QCOMPARE(log.texts(QtWarningMsg).size(), 1);
+    QVERIFY2(log.texts(QtWarningMsg).first().contains(QStringLiteral("read back 30 %")),
+             qPrintable(log.texts(QtWarningMsg).first()));
+    QVERIFY2(tray->toolTip().contains(told), qPrintable(tray->toolTip()));
+    QCOMPARE(w.recorder.metrics().alarmLevelRaised, std::optional<bool>(false));
+    QVERIFY(formatMetrics(w.recorder.metrics()).contains("\nhvi_lab_alarm_level_raised 0\n"));
+    QVERIFY(boxes.messages.isEmpty());
+
+    // Mended: the metric follows; nothing more is said.
+    deaf.ignoreWrites = false;
+    PlayAlarm(QStringLiteral("jcs.wav"));
+    QCOMPARE(w.recorder.metrics().alarmLevelRaised, std::optional<bool>(true));
+    QVERIFY(formatMetrics(w.recorder.metrics()).contains("\nhvi_lab_alarm_level_raised 1\n"));
+    QCOMPARE(log.texts(QtWarningMsg).size(), 1);
+    QCOMPARE(deaf.level, quint16(19661));
 }
 
 void TestDeskTray::f3OpensTheTrendWindow()

@@ -514,12 +514,12 @@ void TestCommandLine::wholeCheckPassesWithMixerAndSounds()
     QVERIFY2(report.passed(), qPrintable(text));
     // Settings, driver, logon, the statements, three sounds, the mixer.
     QCOMPARE(report.rows.size(), qsizetype(2 + 1 + 3 + 1) + statementNames().size());
-    QCOMPARE(report.rows.constLast().result, QStringLiteral("level 30 %"));
+    QCOMPARE(report.rows.constLast().result, QStringLiteral("mixer 0: level 30 %; raised to 100 % and put back"));
     QVERIFY(text.endsWith(QStringLiteral("Check passed: all %1 checks ok.\n").arg(report.rows.size())));
     QVERIFY(!text.contains(password));
-    // The check only reads the level.
+    // The check raises the level to full and puts it back at once.
     QCOMPARE(mixer.level, quint16(19661));
-    QVERIFY(!mixer.journal.join(QLatin1Char(' ')).contains(QStringLiteral("write")));
+    QVERIFY(mixer.journal.join(QLatin1Char(' ')).contains(QStringLiteral("write 65535 read read switch write 19661")));
     QCOMPARE(mixer.openDevices, 0);
 }
 
@@ -564,21 +564,29 @@ void TestCommandLine::mixerRow_data()
 {
     QTest::addColumn<FakeMixer::Step>("failAt");
     QTest::addColumn<QString>("result");
-    QTest::newRow("found") << FakeMixer::Step::None << "level 50 %";
-    QTest::newRow("no device") << FakeMixer::Step::Count << "no mixer device";
-    QTest::newRow("cannot open") << FakeMixer::Step::Open << "cannot be opened";
-    QTest::newRow("no loudspeaker line") << FakeMixer::Step::Line << "no loudspeaker line";
-    QTest::newRow("no volume control") << FakeMixer::Step::Control << "no volume control";
-    QTest::newRow("level unreadable") << FakeMixer::Step::Read << "cannot be read";
+    QTest::addColumn<bool>("ignoreWrites");
+    QTest::newRow("found") << FakeMixer::Step::None << "level 50 %" << false;
+    QTest::newRow("no device") << FakeMixer::Step::Count << "no mixer device" << false;
+    QTest::newRow("cannot open") << FakeMixer::Step::Open << "cannot be opened" << false;
+    QTest::newRow("no loudspeaker line") << FakeMixer::Step::Line << "no loudspeaker line" << false;
+    QTest::newRow("no volume control") << FakeMixer::Step::Control << "no volume control" << false;
+    QTest::newRow("level unreadable") << FakeMixer::Step::Read << "cannot be read" << false;
+    QTest::newRow("raising refused, the call named")
+        << FakeMixer::Step::Write << "level 50 %; raising it was refused: fakeSetVolume: 5 (refused)" << false;
+    QTest::newRow("raising taken but nothing changes")
+        << FakeMixer::Step::None << "level 50 %; raised to full it reads back 50 %: the level cannot be raised"
+        << true;
 }
 
 void TestCommandLine::mixerRow()
 {
     QFETCH(FakeMixer::Step, failAt);
     QFETCH(QString, result);
-    FakeMixer mixer({.level = 32768, .failAt = failAt});
+    QFETCH(bool, ignoreWrites);
+    FakeMixer mixer({.level = 32768, .failAt = failAt, .ignoreWrites = ignoreWrites});
     const CheckRow row = checkMixer(mixer);
-    QCOMPARE(row.ok, failAt == FakeMixer::Step::None);
+    QCOMPARE(row.ok, failAt == FakeMixer::Step::None && !ignoreWrites);
+    QCOMPARE(mixer.level, quint16(32768));
     QVERIFY2(row.result.contains(result), qPrintable(row.result));
     QCOMPARE(mixer.openDevices, 0);
 }

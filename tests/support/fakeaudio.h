@@ -118,6 +118,9 @@ struct FakeMixerStart
     FakeMixerStep failAt = FakeMixerStep::None;
     // Empty: the line has no playback switch.
     std::optional<bool> switchOn = true;
+    // Writes are taken and change nothing, as a mixer that only plays at
+    // being one (the program's own session under Wine).
+    bool ignoreWrites = false;
 };
 
 // A mixer with one device, whose lines all share one volume control and one
@@ -131,7 +134,7 @@ public:
     using Step = FakeMixerStep;
 
     explicit FakeMixer(const FakeMixerStart &start = {})
-        : failAt(start.failAt), level(start.level), switchOn(start.switchOn)
+        : failAt(start.failAt), level(start.level), switchOn(start.switchOn), ignoreWrites(start.ignoreWrites)
     {
         setMixer(this);
     }
@@ -159,6 +162,7 @@ public:
     Step failAt;
     quint16 level;
     std::optional<bool> switchOn;
+    bool ignoreWrites = false;
     int openDevices = 0;
     QStringList journal;
     // A step whose journal entry this returns true for hangs at the gate
@@ -217,7 +221,8 @@ private:
             m.log(QStringLiteral("write %1").arg(newLevel));
             if (m.failAt == Step::Write)
                 return false;
-            m.level = newLevel;
+            if (!m.ignoreWrites)
+                m.level = newLevel;
             return true;
         }
         std::optional<bool> playbackSwitch(MixerLineId) override
@@ -232,8 +237,13 @@ private:
             m.log(on ? QStringLiteral("write switch on") : QStringLiteral("write switch off"));
             if (m.failAt == Step::Switch || !m.switchOn)
                 return false;
-            m.switchOn = on;
+            if (!m.ignoreWrites)
+                m.switchOn = on;
             return true;
+        }
+        QString lastRefusal() const override
+        {
+            return m.failAt == Step::Write ? QStringLiteral("fakeSetVolume: 5 (refused)") : QString();
         }
 
     private:

@@ -85,8 +85,11 @@ bool PulseServer::start()
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     // Rewinds off: with them, the start of a new stream is mixed into
     // samples that the monitor has already handed out.
+    QStringList modules;
+    if (m_streamRestore)
+        modules << QStringLiteral("--load=module-stream-restore");
     m_server.start(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
-                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   modules + QStringList{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                     QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
                     QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
                     QStringLiteral("--log-target=stderr"),
@@ -174,22 +177,46 @@ QString PulseServer::pactl(const QStringList &args) const
 
 QList<long> PulseServer::sinkVolumes() const
 {
+    return sinkVolumes(sink());
+}
+
+QList<long> PulseServer::sinkVolumes(const QString &name) const
+{
     QList<long> volumes;
     static const QRegularExpression raw(QStringLiteral(R"((\d+) / )"));
-    for (const QRegularExpressionMatch &m : raw.globalMatch(pactl({QStringLiteral("get-sink-volume"), sink()})))
+    for (const QRegularExpressionMatch &m : raw.globalMatch(pactl({QStringLiteral("get-sink-volume"), name})))
         volumes.append(m.captured(1).toLong());
     return volumes;
 }
 
 bool PulseServer::sinkMuted() const
 {
-    return pactl({QStringLiteral("get-sink-mute"), sink()}).contains(QLatin1String("yes"));
+    return sinkMuted(sink());
+}
+
+bool PulseServer::sinkMuted(const QString &name) const
+{
+    return pactl({QStringLiteral("get-sink-mute"), name}).contains(QLatin1String("yes"));
 }
 
 void PulseServer::setSink(const QString &volume, bool muted) const
 {
-    pactl({QStringLiteral("set-sink-volume"), sink(), volume});
-    pactl({QStringLiteral("set-sink-mute"), sink(), muted ? QStringLiteral("1") : QStringLiteral("0")});
+    setSink(sink(), volume, muted);
+}
+
+void PulseServer::setSink(const QString &name, const QString &volume, bool muted) const
+{
+    pactl({QStringLiteral("set-sink-volume"), name, volume});
+    pactl({QStringLiteral("set-sink-mute"), name, muted ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+bool PulseServer::addSink(const QString &name, const QString &description) const
+{
+    // Quoted twice: once for the module's arguments, once for the property list.
+    return !pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("norewinds=1"),
+                   QStringLiteral("sink_name=") + name,
+                   QStringLiteral("sink_properties='device.description=\"%1\"'").arg(description)})
+                .isEmpty();
 }
 
 int PulseServer::sinkInputs() const

@@ -33,6 +33,10 @@ public:
     // to a null sink of the same server, whose stream buffers that long; what
     // is heard comes out on heardSource(). 0: a plain null sink.
     void setSinkLatencyMs(int latencyMs) { m_latencyMs = latencyMs; }
+    // Before start(): the server remembers each program's stream volume and
+    // gives it to the program's next stream (module-stream-restore), as a
+    // desktop's server does.
+    void setStreamRestore(bool on) { m_streamRestore = on; }
 
     bool start();
     [[nodiscard]] QString errorString() const { return m_error; }
@@ -57,6 +61,14 @@ public:
     // Streams playing into the sink now.
     [[nodiscard]] int sinkInputs() const;
 
+    // After start(): another null sink, with the description the desktop's
+    // volume control would show.
+    bool addSink(const QString &name, const QString &description) const;
+    // As above, for the sink of that name.
+    [[nodiscard]] QList<long> sinkVolumes(const QString &name) const;
+    [[nodiscard]] bool sinkMuted(const QString &name) const;
+    void setSink(const QString &name, const QString &volume, bool muted) const;
+
 private:
     QTemporaryDir m_runtime;
     QProcess m_server;
@@ -64,6 +76,7 @@ private:
     QString m_error;
     bool m_frozen = false;
     int m_latencyMs = 0;
+    bool m_streamRestore = false;
 };
 
 } // namespace hvi::test
