@@ -63,7 +63,7 @@ int writeCsvReport(const ReportRequest &request, QTextStream &out, QTextStream &
     try {
         Tmydm dm;
         dm.DataModuleCreate();
-        csv = conditioningCsv(readConditioningRecords(*dm.SQLConn, request.sensors, request.fromMs, request.toMs,
+        csv = conditioningCsv(readConditioningRecords(*dm.SQLConnReads, request.sensors, request.fromMs, request.toMs,
                                                       QTimeZone::systemTimeZone()),
                               QTimeZone::systemTimeZone());
     } catch (const Error &e) {
