@@ -26,7 +26,7 @@ int runPdfReport(int &argc, char **argv, const ReportRequest &request)
     try {
         Tmydm dm;
         dm.DataModuleCreate();
-        pages = readReportPages(*dm.SQLConn, request.sensors, request.fromMs, request.toMs, zone);
+        pages = readReportPages(*dm.SQLConnReads, request.sensors, request.fromMs, request.toMs, zone);
     } catch (const Error &e) {
         err << QCoreApplication::translate("hvi::ReportCli", "The readings cannot be read: %1").arg(e.message())
             << Qt::endl;
