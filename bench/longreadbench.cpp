@@ -3,8 +3,9 @@
 // watched sensors' latest readings and a day of readings of one more sensor;
 // that sensor's rows are made slow to read (a view over the table that
 // hex-encodes a blob for each of them: a statement made slow, as an Oracle
-// without the recommended index, or a busy one, is). The three monitors run
-// at 1 s; the trend window, as the tray opens it, reads the sensor's day
+// without the recommended index, or a busy one, is). The pool and sampling
+// monitors run at 1 s (the sensor monitor's own statements would visit the
+// slow rows and be as slow themselves); the trend window, as the tray opens it, reads the sensor's day
 // through the data module's connection. Reported: how long the read took
 // and, per monitor, its ticks during the read, the longest gap between two
 // of them and how late the latest was. Exit 1 when a monitor's tick came
@@ -175,19 +176,16 @@ int main(int argc, char *argv[])
     dm.SQLConn->configure(settings);
     window.show();
 
-    for (LabeledEdit *interval : {window.ledtLJCSX, window.ledtCJSX, window.ledtWSDSX})
+    for (LabeledEdit *interval : {window.ledtLJCSX, window.ledtCJSX})
         interval->setText(QStringLiteral("1"));
     window.ledtLJCSXChange();
     window.ledtCJSXChange();
-    window.ledtWSDSXChange();
     window.CheckBox2->click();
     window.cbAutoLot->click();
-    window.CheckBox3->click();
 
     QElapsedTimer clock;
     QList<Ticks> ticks{{QStringLiteral("pool"), window.TimerLJC, {}},
-                       {QStringLiteral("sampling"), window.TimerCJ, {}},
-                       {QStringLiteral("sensors"), window.TimerWSD, {}}};
+                       {QStringLiteral("sampling"), window.TimerCJ, {}}};
     for (Ticks &t : ticks)
         QObject::connect(t.timer, &VclTimer::timeout, &app, [&t, &clock] { t.at.append(clock.elapsed()); });
     // The monitors settle first.
@@ -206,7 +204,7 @@ int main(int argc, char *argv[])
     const qint64 readMs = clock.elapsed();
 
     QTextStream out(stdout);
-    out << "hvi-long-read-bench: " << slowRows << " readings read in " << readMs << " ms beside the three monitors at 1 s"
+    out << "hvi-long-read-bench: " << slowRows << " readings read in " << readMs << " ms beside the pool and sampling monitors at 1 s"
         << Qt::endl
         << "  trend window: " << trends.lblTrendStatus->text() << Qt::endl;
     bool late = false;
