@@ -217,8 +217,10 @@ void TestSlowReads::aMonitorsCallRunsDuringALongReadsWait()
     QCOMPARE(readWith(reads, QStringLiteral("trend")), qint64(rows));
     const qint64 readMs = clock.elapsed();
     tick.stop();
-    QVERIFY2(readMs > 2000, qPrintable(QString::number(readMs)));
-    QVERIFY2(ranAt.size() >= readMs / 500 - 2, qPrintable(QString::number(ranAt.size())));
+    // Long enough for ticks to fall due during it (std::clock, which sizes
+    // the rows, counts the wall's time on Windows: shorter reads there).
+    QVERIFY2(readMs > 1000, qPrintable(QString::number(readMs)));
+    QVERIFY2(!ranAt.isEmpty() && ranAt.size() >= readMs / 500 - 2, qPrintable(QString::number(ranAt.size())));
     monitors.shutDown(5000);
     reads.shutDown(5000);
 }
