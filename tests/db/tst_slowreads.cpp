@@ -219,7 +219,8 @@ void TestSlowReads::aMonitorsCallRunsDuringALongReadsWait()
     tick.stop();
     // Long enough for ticks to fall due during it (std::clock, which sizes
     // the rows, counts the wall's time on Windows: shorter reads there).
-    QVERIFY2(readMs > 1000, qPrintable(QString::number(readMs)));
+    if (readMs < 1000)
+        QSKIP("The rows came too quickly here for ticks to fall due during the read");
     QVERIFY2(!ranAt.isEmpty() && ranAt.size() >= readMs / 500 - 2, qPrintable(QString::number(ranAt.size())));
     monitors.shutDown(5000);
     reads.shutDown(5000);
