@@ -89,8 +89,11 @@ void shutDown(LabDesk *desk)
 {
     const QDeadlineTimer deadline(shutdownMs);
     restoreAlarmVolume(std::min(remaining(deadline), 700));
-    if (mydm)
+    if (mydm) {
+        // The long reads' first: ending their call takes no wait of its own.
+        mydm->SQLConnReads->shutDown(1);
         mydm->SQLConn->shutDown(std::min(remaining(deadline), 500));
+    }
     // Calls given up on earlier, too: their threads end once their calls do.
     DbWorker::endAll(std::min(remaining(deadline), 200));
     if (desk) {

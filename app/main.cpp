@@ -5,6 +5,7 @@
 #include "application.h"
 #include "commandline.h"
 #include "connectionsettings.h"
+#include "dbworker.h"
 #include "firststart.h"
 #include "pdfreport.h"
 #include "translations.h"
@@ -31,6 +32,11 @@ int main(int argc, char **argv)
         const hvi::CommandLine commandLine
             = hvi::parseCommandLine(hvi::withoutToolkitOptions(QCoreApplication::arguments()));
         exitCode = hvi::runWithoutWindow(commandLine);
+        // A read given up on (a report past its time-out) may still run in
+        // the database's client: the process ends before the application
+        // object's teardown pulls anything from under it.
+        if (exitCode && hvi::DbWorker::threadCount() > 0)
+            return hvi::leaveProcess(*exitCode);
         // A PDF report draws its plots: runWithoutWindow checked the request.
         if (!exitCode && commandLine.action == hvi::CommandLine::Action::Report) {
             QString error;

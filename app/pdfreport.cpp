@@ -1,7 +1,9 @@
 #include "pdfreport.h"
 
 #include "Un_MyDM.h"
+#include "application.h"
 #include "conditioningpdf.h"
+#include "dbworker.h"
 #include "errors.h"
 #include "translations.h"
 
@@ -27,12 +29,16 @@ int runPdfReport(int &argc, char **argv, const ReportRequest &request)
     try {
         Tmydm dm;
         dm.DataModuleCreate();
-        if (const int refused = boundReportRange(*dm.SQLConn, bounded, err, zone))
+        if (const int refused = boundReportRange(*dm.SQLConnReads, bounded, err, zone))
             return refused;
-        pages = readReportPages(*dm.SQLConn, bounded.sensors, bounded.fromMs, bounded.toMs, zone);
+        pages = readReportPages(*dm.SQLConnReads, bounded.sensors, bounded.fromMs, bounded.toMs, zone);
     } catch (const Error &e) {
         err << QCoreApplication::translate("hvi::ReportCli", "The readings cannot be read: %1").arg(e.message())
             << Qt::endl;
+        // A read given up on may still run in the database's client: the
+        // process ends before the application object's teardown.
+        if (DbWorker::threadCount() > 0)
+            return leaveProcess(1);
         return 1;
     }
     const QString error = writeConditioningPdf(request.output, pages, bounded.fromMs, bounded.toMs, zone);

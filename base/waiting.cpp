@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -211,7 +212,7 @@ bool Completion::wait(int timeoutMs)
     return await(timeoutMs) == WaitEnd::Finished;
 }
 
-WaitEnd Completion::await(int timeoutMs)
+WaitEnd Completion::await(int timeoutMs, WaitKind kind)
 {
     if (!onMainThread())
         return waitBlocking(timeoutMs) ? WaitEnd::Finished : WaitEnd::TimedOut;
@@ -232,9 +233,13 @@ WaitEnd Completion::await(int timeoutMs)
             return WaitEnd::Finished;
         m_state->loop = &loop;
     }
-    const TickHold hold;
+    const bool holding = kind == WaitKind::Holding;
+    std::optional<TickHold> hold;
+    if (holding) {
+        hold.emplace();
+        ++waitDepth;
+    }
     endWaitsOnQuit();
-    ++waitDepth;
     activeLoops().append(&loop);
     bool timedOut = false;
     QTimer deadline;
@@ -255,14 +260,16 @@ WaitEnd Completion::await(int timeoutMs)
             indicatorShown = true;
         }
     });
-    indicatorDelay.start(indicatorDelayMs);
+    if (holding)
+        indicatorDelay.start(indicatorDelayMs);
 
     // Everything but the monitors' ticks goes on, the operator's input
-    // included.
+    // included; beside the monitors, their ticks too.
     loop.exec();
 
     activeLoops().removeOne(&loop);
-    --waitDepth;
+    if (holding)
+        --waitDepth;
     if (indicatorShown && waitIndicator())
         waitIndicator()(false);
     bool done = false;
@@ -271,7 +278,7 @@ WaitEnd Completion::await(int timeoutMs)
         m_state->loop = nullptr;
         done = m_state->done;
     }
-    if (waitDepth == 0)
+    if (holding && waitDepth == 0)
         scheduleDeferred();
     if (done)
         return WaitEnd::Finished;

@@ -58,6 +58,18 @@ void setWaitIndicator(std::function<void(bool busy)> indicator);
 // button pressed twice during a wait runs once.
 void whenNotWaiting(const QString &key, std::function<void()> fn);
 
+// How the window's thread waits for a piece of work.
+enum class WaitKind {
+    // As a handler's call: the monitors' ticks are held back and what would
+    // wait in turn is put off until the wait has ended (above).
+    Holding,
+    // Beside the monitors, for a read that may take a minute on a lane of its
+    // own (the trend plots, a report): the ticks and everything else go on as
+    // when the thread is idle, and no busy cursor is shown. Only a quit ends
+    // it early.
+    Beside,
+};
+
 // How a wait ended.
 enum class WaitEnd {
     Finished, // the work is done
@@ -75,8 +87,8 @@ public:
     void finish(std::exception_ptr error = nullptr);
     // Waits until finish(), until timeoutMs has passed (negative: no limit),
     // or until the program quits. On the application's main thread the wait
-    // runs a local event loop (see above); elsewhere it blocks.
-    [[nodiscard]] WaitEnd await(int timeoutMs);
+    // runs a local event loop (see above and WaitKind); elsewhere it blocks.
+    [[nodiscard]] WaitEnd await(int timeoutMs, WaitKind kind = WaitKind::Holding);
     // await(timeoutMs) == WaitEnd::Finished.
     [[nodiscard]] bool wait(int timeoutMs);
     // Blocks the calling thread, without an event loop and also while the

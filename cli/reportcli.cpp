@@ -122,9 +122,9 @@ int writeCsvReport(const ReportRequest &request, QTextStream &out, QTextStream &
         Tmydm dm;
         dm.DataModuleCreate();
         ReportRequest bounded = request;
-        if (const int refused = boundReportRange(*dm.SQLConn, bounded, err))
+        if (const int refused = boundReportRange(*dm.SQLConnReads, bounded, err))
             return refused;
-        csv = conditioningCsv(readConditioningRecords(*dm.SQLConn, bounded.sensors, bounded.fromMs, bounded.toMs,
+        csv = conditioningCsv(readConditioningRecords(*dm.SQLConnReads, bounded.sensors, bounded.fromMs, bounded.toMs,
                                                       QTimeZone::systemTimeZone()),
                               QTimeZone::systemTimeZone());
     } catch (const Error &e) {

@@ -12,6 +12,7 @@ Tmydm *mydm = nullptr;
 Tmydm::Tmydm(QObject *parent)
     : QObject(parent),
       SQLConn(new TSQLConnection(this)),
+      SQLConnReads(new TSQLConnection(this, DbLane::LongReads)),
       SQLDS1(new TSQLQuery(QStringLiteral("SQLDS1"), this)),
       SQLQueryA(new TSQLQuery(QStringLiteral("SQLQueryA"), this)),
       SQLQueryB(new TSQLQuery(QStringLiteral("SQLQueryB"), this)),
@@ -19,6 +20,7 @@ Tmydm::Tmydm(QObject *parent)
 {
     setObjectName(QStringLiteral("mydm"));
     SQLConn->setObjectName(QStringLiteral("SQLConn"));
+    SQLConnReads->setObjectName(QStringLiteral("SQLConnReads"));
     SQLConn->loginPrompt = false;
     // The stored description binds B and C; DataModuleCreate binds the others.
     SQLQueryB->setConnection(SQLConn);
@@ -28,6 +30,7 @@ Tmydm::Tmydm(QObject *parent)
 Tmydm::~Tmydm()
 {
     SQLConn->close();
+    SQLConnReads->close();
 }
 
 void Tmydm::DataModuleCreate()
@@ -41,6 +44,7 @@ void Tmydm::DataModuleCreate()
     SQLConn->loginPrompt = false;
     SQLConn->vendorLib = QStringLiteral("OCI.DLL");
     SQLConn->configure(loadConnectionSettings());
+    SQLConnReads->configure(SQLConn->settings());
 }
 
 int scalarValue(const QVariant &value, QMetaType columnType)

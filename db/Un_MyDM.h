@@ -1,6 +1,8 @@
 #pragma once
-// The monitoring data module: the one database connection and the four
-// statement objects that the monitors borrow for one tick at a time.
+// The monitoring data module: the monitors' database connection and the
+// four statement objects that the monitors borrow for one tick at a time;
+// beside them, the connection of the long reads (the trend plots, the
+// conditioning record) on a lane of its own (sqlobjects.h).
 
 #include "sqlobjects.h"
 
@@ -26,6 +28,8 @@ public:
     [[nodiscard]] int QueryScalar(const QString &sql);
 
     TSQLConnection *const SQLConn;
+    // The same laboratory, for reads that may take a minute.
+    TSQLConnection *const SQLConnReads;
     TSQLQuery *const SQLDS1;
     TSQLQuery *const SQLQueryA;
     TSQLQuery *const SQLQueryB;

@@ -36,25 +36,28 @@ QString cell(const QString &text)
 QList<ConditioningReading> readConditioningReadings(TSQLConnection &connection, qint64 sensor, qint64 fromMs,
                                                     qint64 toMs, const QTimeZone &zone)
 {
-    QList<ConditioningReading> readings;
     connection.open();
-    connection.run([&readings, sensor, fromMs, toMs, &zone](DbSession &session) {
-        // As for the plots: the end bound as the next whole second; what
-        // lies past the range is left out below.
-        const QVariantList values{sensor, boundTime(session.driver(), fromMs, zone),
-                                  boundTime(session.driver(), toMs + 999, zone)};
-        session.select(sql::SensorReadings, values, [&readings, fromMs, toMs, &zone](const QSqlQuery &row) {
-            const qint64 ms = readTime(row.value(0), zone);
-            if (ms == -1) { // kept to be counted
-                readings.append(ConditioningReading{ms, {}, {}, true});
-                return;
-            }
-            if (ms < fromMs || ms >= toMs)
-                return;
-            readings.append(ConditioningReading{ms, sampleOfRow(ms, row, 1), sampleOfRow(ms, row, 4)});
+    return connection.runInto<QList<ConditioningReading>>(
+        [sensor, fromMs, toMs, zone](DbSession &session, QList<ConditioningReading> &readings,
+                                     const std::atomic<bool> &givenUp) {
+            // As for the plots: the end bound as the next whole second; what
+            // lies past the range is left out below.
+            const QVariantList values{sensor, boundTime(session.driver(), fromMs, zone),
+                                      boundTime(session.driver(), toMs + 999, zone)};
+            session.select(
+                sql::SensorReadings, values,
+                [&readings, fromMs, toMs, &zone](const QSqlQuery &row) {
+                    const qint64 ms = readTime(row.value(0), zone);
+                    if (ms == -1) { // kept to be counted
+                        readings.append(ConditioningReading{ms, {}, {}, true});
+                        return;
+                    }
+                    if (ms < fromMs || ms >= toMs)
+                        return;
+                    readings.append(ConditioningReading{ms, sampleOfRow(ms, row, 1), sampleOfRow(ms, row, 4)});
+                },
+                &givenUp);
         });
-    });
-    return readings;
 }
 
 QList<SensorRecord> readConditioningRecords(TSQLConnection &connection, const QList<qint64> &sensors, qint64 fromMs,

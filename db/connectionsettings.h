@@ -51,6 +51,8 @@ struct ConnectionSettings
 
     // The time-out in milliseconds; -1 when there is none.
     [[nodiscard]] int queryTimeoutMs() const;
+
+    bool operator==(const ConnectionSettings &) const = default;
 };
 
 // The settings file in force (it need not exist).

@@ -4,6 +4,7 @@
 #include "hungcall.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
@@ -22,13 +23,16 @@
 namespace hvi {
 
 namespace {
-// Every worker's thread: the abandoned ones against their cap.
-BoundedCalls &databaseCalls()
+// Every worker's thread of a lane: the abandoned ones against their cap.
+BoundedCalls &databaseCalls(DbLane lane = DbLane::Monitors)
 {
     // Never destroyed: at exit a thread may still hang in a call.
-    static BoundedCalls *calls = new BoundedCalls("database", DbWorker::maxAbandoned);
-    return *calls;
+    static BoundedCalls *monitors = new BoundedCalls("database", DbWorker::maxAbandoned);
+    static BoundedCalls *longReads = new BoundedCalls("database read", DbWorker::maxAbandoned);
+    return lane == DbLane::LongReads ? *longReads : *monitors;
 }
+
+constexpr DbLane lanes[] = {DbLane::Monitors, DbLane::LongReads};
 
 // The threads that cancel a hung ODBC statement: a driver may hang in the
 // cancel as well.
@@ -412,7 +416,7 @@ void DbSession::drop(quint64 id)
 }
 
 void DbSession::select(const QString &sql, const QVariantList &values,
-                       const std::function<void(const QSqlQuery &)> &onRow)
+                       const std::function<void(const QSqlQuery &)> &onRow, const std::atomic<bool> *stop)
 {
     (void)logon();
     auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
@@ -422,12 +426,15 @@ void DbSession::select(const QString &sql, const QVariantList &values,
             errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
     for (const QVariant &value : values)
         query->addBindValue(value);
-    const auto readAll = [&query, &onRow] {
+    const auto readAll = [&query, &onRow, stop] {
         if (!query->exec())
             throw DatabaseError(
                 errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "The statement failed")));
-        while (query->next())
+        while (query->next()) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                throw DatabaseError(QCoreApplication::translate("hvi::Database", "The read was given up on"));
             onRow(*query);
+        }
         if (query->lastError().isValid())
             throw DatabaseError(
                 errorText(query->lastError(), QCoreApplication::translate("hvi::Database", "Fetching a row failed")));
@@ -453,9 +460,9 @@ void DbSession::select(const QString &sql, const QVariantList &values,
     }
 }
 
-DbWorker::DbWorker(const ConnectionSettings &settings)
+DbWorker::DbWorker(const ConnectionSettings &settings, DbLane lane)
     : m_target(std::make_shared<CallTarget>()),
-      m_thread(databaseCalls(), [target = m_target] { target->endCall(); })
+      m_thread(databaseCalls(lane), [target = m_target] { target->endCall(); })
 {
     loadDriverHere(settings.driver);
     m_session = std::make_shared<DbSession>(settings, m_target);
@@ -497,34 +504,58 @@ void DbWorker::retire(bool isAbandoned, int waitMs)
     delete this;
 }
 
-int DbWorker::abandonedCount()
+int DbWorker::abandonedCount(DbLane lane)
 {
-    return databaseCalls().givenUp();
+    return databaseCalls(lane).givenUp();
 }
 
-bool DbWorker::atCap()
+bool DbWorker::atCap(DbLane lane)
 {
-    return databaseCalls().atCap();
+    return databaseCalls(lane).atCap();
 }
 
 int DbWorker::threadCount()
 {
-    return databaseCalls().threads();
+    int count = 0;
+    for (const DbLane lane : lanes)
+        count += databaseCalls(lane).threads();
+    return count;
+}
+
+int DbWorker::threadCount(DbLane lane)
+{
+    return databaseCalls(lane).threads();
 }
 
 int DbWorker::threadObjectCount()
 {
-    return databaseCalls().threadStates();
+    int count = 0;
+    for (const DbLane lane : lanes)
+        count += databaseCalls(lane).threadStates();
+    return count;
 }
 
-void DbWorker::endAbandonedCalls()
+void DbWorker::endAbandonedCalls(DbLane lane)
 {
-    databaseCalls().endGivenUp();
+    databaseCalls(lane).endGivenUp();
 }
 
 bool DbWorker::endAll(int waitMs)
 {
-    return databaseCalls().endAll(waitMs);
+    // Every lane's calls are ended on each pass (a thread may reach its
+    // socket only now); the wait is shared.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool none = true;
+        for (const DbLane lane : lanes)
+            none = databaseCalls(lane).endAll(0) && none;
+        if (none)
+            return true;
+        if (clock.elapsed() >= waitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace hvi

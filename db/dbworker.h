@@ -3,11 +3,13 @@
 
 #include "boundedcall.h"
 #include "connectionsettings.h"
+#include "dblane.h"
 #include "readingrow.h"
 
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,7 +58,10 @@ public:
     // every row to onRow here, on the connection's thread, so that a long
     // result is reduced as it is read and never crosses whole. Logs on
     // first. Raises DatabaseError.
-    void select(const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &onRow);
+    // stop: once it turns true (the caller has given up on the call), the
+    // rows left are not read and DatabaseError is raised.
+    void select(const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &onRow,
+                const std::atomic<bool> *stop = nullptr);
     [[nodiscard]] const QString &driver() const { return m_settings.driver; }
 
 private:
@@ -83,11 +88,11 @@ private:
 class DbWorker
 {
 public:
-    // How many abandoned workers (whose hung call has not returned yet) the
-    // whole program may have before database calls fail at once.
+    // How many abandoned workers (whose hung call has not returned yet) each
+    // lane may have before its database calls fail at once.
     static constexpr int maxAbandoned = 3;
 
-    explicit DbWorker(const ConnectionSettings &settings);
+    explicit DbWorker(const ConnectionSettings &settings, DbLane lane = DbLane::Monitors);
     // Call retire() instead.
     ~DbWorker();
     DbWorker(const DbWorker &) = delete;
@@ -107,19 +112,23 @@ public:
     // Ends the call under way on this worker's thread, if it hangs.
     void endCall();
 
-    [[nodiscard]] static int abandonedCount();
+    // Of one lane.
+    [[nodiscard]] static int abandonedCount(DbLane lane = DbLane::Monitors);
     // abandonedCount() has reached maxAbandoned.
-    [[nodiscard]] static bool atCap();
-    // Database threads alive in the program: in use, retiring or abandoned.
+    [[nodiscard]] static bool atCap(DbLane lane = DbLane::Monitors);
+    // Database threads alive in the program (every lane): in use, retiring
+    // or abandoned.
     [[nodiscard]] static int threadCount();
+    // Those of one lane.
+    [[nodiscard]] static int threadCount(DbLane lane);
     // Their states not yet freed (each goes once its thread has ended).
     [[nodiscard]] static int threadObjectCount();
-    // Ends the calls of the abandoned workers that still hang (a thread busy
-    // elsewhere a moment ago may be blocked on its socket now).
-    static void endAbandonedCalls();
-    // For the end of the program: ends every call under way and waits (at
-    // most waitMs, blocking) until every database thread has ended. True
-    // when none is left.
+    // Ends the calls of the lane's abandoned workers that still hang (a
+    // thread busy elsewhere a moment ago may be blocked on its socket now).
+    static void endAbandonedCalls(DbLane lane = DbLane::Monitors);
+    // For the end of the program: ends every call under way on every lane
+    // and waits (at most waitMs, blocking) until every database thread has
+    // ended. True when none is left.
     static bool endAll(int waitMs);
 
 private:

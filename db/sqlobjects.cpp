@@ -20,11 +20,17 @@ namespace {
 // that hangs has been ended by then where the driver allows, and whatever
 // still hangs is left rather than hold up the program's exit.
 constexpr int retireWaitMs = 1000;
-// Calls of the window's thread under way; only one at a time.
-thread_local int callsUnderWay = 0;
+// Calls of the window's thread under way, by lane; only one at a time on
+// a lane.
+thread_local int callsUnderWay[2] = {0, 0};
+
+int &underWay(DbLane lane)
+{
+    return callsUnderWay[lane == DbLane::LongReads ? 1 : 0];
+}
 } // namespace
 
-TSQLConnection::TSQLConnection(QObject *parent) : QObject(parent) {}
+TSQLConnection::TSQLConnection(QObject *parent, DbLane lane) : QObject(parent), m_lane(lane) {}
 
 TSQLConnection::~TSQLConnection()
 {
@@ -56,14 +62,14 @@ void TSQLConnection::configure(const ConnectionSettings &settings)
 
 static_assert(TSQLConnection::maxAbandonedCalls == DbWorker::maxAbandoned);
 
-int TSQLConnection::abandonedCalls()
+int TSQLConnection::abandonedCalls(DbLane lane)
 {
-    return DbWorker::abandonedCount();
+    return DbWorker::abandonedCount(lane);
 }
 
-int TSQLConnection::databaseThreads()
+int TSQLConnection::databaseThreads(DbLane lane)
 {
-    return DbWorker::threadCount();
+    return DbWorker::threadCount(lane);
 }
 
 void TSQLConnection::run(const std::function<void(DbSession &)> &work)
@@ -78,7 +84,12 @@ void TSQLConnection::run(const std::function<void(DbSession &)> &work)
 
 void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
 {
-    if (callsUnderWay > 0) {
+    // A monitor's tick may come during a long read's wait (it waits beside
+    // them), never the other way round.
+    const bool nested = m_lane == DbLane::LongReads
+                            ? underWay(DbLane::Monitors) + underWay(DbLane::LongReads) > 0
+                            : underWay(DbLane::Monitors) > 0;
+    if (nested) {
         // A handler's database work inside another handler's wait would use
         // the connection and its statement objects in the middle of a call.
         qCCritical(lcDatabase, "A database call was made while another one waits; it is refused");
@@ -91,14 +102,14 @@ void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
         // A server that hangs would otherwise collect one thread and one
         // logon per call. The hung calls are ended again first: a thread that
         // was busy elsewhere a moment ago may be blocked on its socket now.
-        if (DbWorker::atCap())
-            DbWorker::endAbandonedCalls();
-        if (DbWorker::atCap())
+        if (DbWorker::atCap(m_lane))
+            DbWorker::endAbandonedCalls(m_lane);
+        if (DbWorker::atCap(m_lane))
             throw DatabaseError(QCoreApplication::translate("hvi::Database",
                                                             "The database has not answered %1 earlier calls; not "
                                                             "trying again until one of them returns")
-                                    .arg(abandonedCalls()));
-        m_worker = new DbWorker(m_settings);
+                                    .arg(abandonedCalls(m_lane)));
+        m_worker = new DbWorker(m_settings, m_lane);
     }
     // How long the call itself took, on its own thread: a call that failed
     // only after its limit had passed did not answer within it, however late
@@ -111,9 +122,10 @@ void TSQLConnection::runCall(const std::function<void(DbSession &)> &work)
         const auto measured = qScopeGuard([&] { *took = clock.elapsed(); });
         work(session);
     });
-    ++callsUnderWay;
-    const WaitEnd end = done.await(m_settings.queryTimeoutMs());
-    --callsUnderWay;
+    ++underWay(m_lane);
+    const WaitEnd end = done.await(m_settings.queryTimeoutMs(),
+                                   m_lane == DbLane::LongReads ? WaitKind::Beside : WaitKind::Holding);
+    --underWay(m_lane);
     switch (end) {
     case WaitEnd::Finished:
         break;
@@ -155,11 +167,11 @@ void TSQLConnection::open()
 {
     if (connected())
         return;
-    // Results live in shared storage: a call given up on may still write them.
-    const auto loggedOn = std::make_shared<bool>(false);
-    run([loggedOn](DbSession &session) { *loggedOn = session.logon(); });
+    const bool loggedOn = runInto<bool>([](DbSession &session, bool &made, const std::atomic<bool> &) {
+        made = session.logon();
+    });
     m_connected = true;
-    if (*loggedOn)
+    if (loggedOn)
         ++m_logons;
 }
 

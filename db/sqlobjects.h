@@ -20,6 +20,18 @@
 // threads and logons. A wait that ends because the program quits raises
 // QuitRequested: nothing is given up, the call is ended at the exit.
 //
+// A call's results are written, on the connection's thread, only into
+// storage the call owns (runInto): a call given up on goes on, if at all,
+// without touching its caller's objects, and its storage goes with whichever
+// side lets go of it last.
+//
+// The monitors use the data module's connection (DbLane::Monitors). Reads
+// that may take a minute (the trend plots, the conditioning record) use one
+// on a lane of their own (DbLane::LongReads): their own thread and logon,
+// the same time-out and ending of hung calls, their own cap on the threads
+// given up on; the window's thread waits for them beside the monitors
+// (WaitKind::Beside), whose ticks and calls go on meanwhile.
+//
 // SQLite keeps a connection on one read snapshot for as long as any of its
 // statements is unfinished, and the monitors leave their queries open between
 // ticks. So that every open sees the data as it is now (as each Oracle
@@ -27,6 +39,7 @@
 // statement finished at once.
 
 #include "connectionsettings.h"
+#include "dblane.h"
 #include "readingrow.h"
 
 #include <QList>
@@ -34,6 +47,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -47,8 +61,10 @@ class TSQLConnection : public QObject
 {
     Q_OBJECT
 public:
-    explicit TSQLConnection(QObject *parent = nullptr);
+    explicit TSQLConnection(QObject *parent = nullptr, DbLane lane = DbLane::Monitors);
     ~TSQLConnection() override;
+
+    [[nodiscard]] DbLane lane() const { return m_lane; }
 
     // Sets driver, database, user and password for the next logon; closes
     // the connection first.
@@ -74,17 +90,29 @@ public:
     // Runs work on the connection's thread and waits for it, at most the
     // time-out; raises what work raised, DatabaseError when the time-out
     // passed or too many earlier calls still hang, QuitRequested when the
-    // program quits meanwhile. Never while another call waits on the window's
-    // thread: database work of one handler does not run inside another's.
+    // program quits meanwhile. Never while another call of the lane waits on
+    // the window's thread: database work of one handler does not run inside
+    // another's. A long read, never while any call waits: the handler that
+    // waits would be held up for as long as the read takes.
+    // work runs on after a time-out: it must own what it uses (runInto).
     void run(const std::function<void(DbSession &)> &work);
 
-    // Database threads given up on whose call has not returned yet, in the
-    // whole program, and how many of them may exist before calls fail at once.
-    [[nodiscard]] static int abandonedCalls();
+    // run() for work that produces a T: work(session, result, givenUp) fills
+    // result, a T the call owns, and the caller receives it by move once the
+    // call has finished. A call given up on (time-out, quit) goes on with its
+    // own result, which then goes with it; givenUp turns true there so that
+    // a long row loop can stop (DbSession::select). work is copied to the
+    // connection's thread: it captures by value only.
+    template <typename T, typename Work>
+    [[nodiscard]] T runInto(Work work);
+
+    // Database threads of a lane given up on whose call has not returned
+    // yet, and how many of them may exist before its calls fail at once.
+    [[nodiscard]] static int abandonedCalls(DbLane lane = DbLane::Monitors);
     static constexpr int maxAbandonedCalls = 3;
-    // Database threads (each with at most one logon) alive in the whole
+    // Database threads of a lane (each with at most one logon) alive in the
     // program, and their bound: the one in use and the abandoned ones.
-    [[nodiscard]] static int databaseThreads();
+    [[nodiscard]] static int databaseThreads(DbLane lane = DbLane::Monitors);
     static constexpr int maxDatabaseThreads = maxAbandonedCalls + 1;
 
     // Names kept from the original configuration; nothing looks them up.
@@ -105,6 +133,7 @@ private:
     void abandonWorker();
     [[nodiscard]] quint64 newCursorId() { return ++m_cursorIds; }
 
+    DbLane m_lane;
     ConnectionSettings m_settings;
     DbWorker *m_worker = nullptr;
     QList<TSQLQuery *> m_queries;
@@ -115,6 +144,24 @@ private:
     bool m_connected = false;
     quint64 m_cursorIds = 0;
 };
+
+template <typename T, typename Work>
+T TSQLConnection::runInto(Work work)
+{
+    struct Owned
+    {
+        T value{};
+        std::atomic<bool> givenUp{false};
+    };
+    const auto owned = std::make_shared<Owned>();
+    try {
+        run([owned, work](DbSession &session) { work(session, owned->value, owned->givenUp); });
+    } catch (...) {
+        owned->givenUp.store(true);
+        throw;
+    }
+    return std::move(owned->value);
+}
 
 class TSQLQuery : public QObject
 {

@@ -65,45 +65,49 @@ qint64 readTime(const QVariant &value, const QTimeZone &zone)
 SensorTrend readSensorTrend(TSQLConnection &connection, qint64 sensor, qint64 fromMs, qint64 toMs, int columns,
                             const QTimeZone &zone)
 {
-    SensorTrend trend;
-    trend.sensor = sensor;
-    trend.temperature = TrendReducer(fromMs, toMs, columns);
-    trend.moisture = TrendReducer(fromMs, toMs, columns);
     // As a statement object does: the connection knows of its logon.
     connection.open();
-    connection.run([&trend, sensor, fromMs, toMs, &zone](DbSession &session) {
+    return connection.runInto<SensorTrend>([sensor, fromMs, toMs, columns, zone](
+                                               DbSession &session, SensorTrend &trend, const std::atomic<bool> &givenUp) {
+        trend.sensor = sensor;
+        trend.temperature = TrendReducer(fromMs, toMs, columns);
+        trend.moisture = TrendReducer(fromMs, toMs, columns);
         // The end is bound as the next whole second, so that nothing of the
         // range's last second is left out; the reducer drops what lies past it.
         const QVariantList values{sensor, boundTime(session.driver(), fromMs, zone),
                                   boundTime(session.driver(), toMs + 999, zone)};
-        session.select(sql::SensorRange, values, [&trend, &zone](const QSqlQuery &row) {
-            ++trend.rows;
-            const qint64 ms = readTime(row.value(0), zone);
-            if (ms < 0) {
-                ++trend.untimed;
-                return;
-            }
-            trend.temperature.add(sampleOfRow(ms, row, 1));
-            trend.moisture.add(sampleOfRow(ms, row, 4));
-        });
+        session.select(
+            sql::SensorRange, values,
+            [&trend, &zone](const QSqlQuery &row) {
+                ++trend.rows;
+                const qint64 ms = readTime(row.value(0), zone);
+                if (ms < 0) {
+                    ++trend.untimed;
+                    return;
+                }
+                trend.temperature.add(sampleOfRow(ms, row, 1));
+                trend.moisture.add(sampleOfRow(ms, row, 4));
+            },
+            &givenUp);
     });
-    return trend;
 }
 
 QList<qint64> readSensors(TSQLConnection &connection)
 {
-    QList<qint64> sensors;
     connection.open();
-    connection.run([&sensors](DbSession &session) {
-        session.select(sql::Sensors, {}, [&sensors](const QSqlQuery &row) {
-            const QVariant value = row.value(0);
-            bool ok = false;
-            const qint64 id = value.toLongLong(&ok);
-            if (ok && !value.isNull())
-                sensors.append(id);
+    return connection.runInto<QList<qint64>>(
+        [](DbSession &session, QList<qint64> &sensors, const std::atomic<bool> &givenUp) {
+            session.select(
+                sql::Sensors, {},
+                [&sensors](const QSqlQuery &row) {
+                    const QVariant value = row.value(0);
+                    bool ok = false;
+                    const qint64 id = value.toLongLong(&ok);
+                    if (ok && !value.isNull())
+                        sensors.append(id);
+                },
+                &givenUp);
         });
-    });
-    return sensors;
 }
 
 } // namespace hvi

@@ -706,6 +706,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
         <translation>另一个数据库调用正在等待时又发起了数据库调用</translation>
     </message>
     <message>
+        <source>The read was given up on</source>
+        <translation>读取已被放弃</translation>
+    </message>
+    <message>
         <source>The statement was cancelled</source>
         <translation>语句已被取消</translation>
     </message>
@@ -1626,6 +1630,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     <message>
         <source>Trends</source>
         <translation>趋势图</translation>
+    </message>
+    <message>
+        <source>A read is under way; write the report once it has ended.</source>
+        <translation>正在读取数据；读取结束后再生成报告。</translation>
     </message>
     <message>
         <source>Sensor %1 (watched)</source>

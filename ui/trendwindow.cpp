@@ -5,6 +5,7 @@
 #include "countsamples.h"
 #include "errors.h"
 #include "outputfile.h"
+#include "sqlobjects.h"
 #include "trendplot.h"
 #include "trendqueries.h"
 #include "waiting.h"
@@ -17,11 +18,36 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace hvi {
+
+class TrendWindow::ReadUnderWay
+{
+public:
+    explicit ReadUnderWay(TrendWindow *window) : m_window(window) { m_window->m_reading = true; }
+    ~ReadUnderWay()
+    {
+        if (!m_window)
+            return;
+        m_window->m_reading = false;
+        if (m_window->m_afterRead.isEmpty())
+            return;
+        // From the event loop, once the handler that read has returned.
+        QTimer::singleShot(0, m_window, [window = m_window] {
+            for (auto &[key, fn] : std::exchange(window->m_afterRead, {}))
+                window->whenFree(key, std::move(fn));
+        });
+    }
+    ReadUnderWay(const ReadUnderWay &) = delete;
+    ReadUnderWay &operator=(const ReadUnderWay &) = delete;
+
+private:
+    QPointer<TrendWindow> m_window;
+};
 
 TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     : QWidget(parent, Qt::Window), m_connection(connection), m_zone(QTimeZone::systemTimeZone())
@@ -95,6 +121,34 @@ TrendWindow::TrendWindow(TSQLConnection *connection, QWidget *parent)
     }
 }
 
+void TrendWindow::whenFree(const QString &key, std::function<void()> fn)
+{
+    if (!m_reading) {
+        whenNotWaiting(key, std::move(fn));
+        return;
+    }
+    for (const auto &pending : std::as_const(m_afterRead)) {
+        if (pending.first == key)
+            return;
+    }
+    m_afterRead.append({key, std::move(fn)});
+}
+
+TSQLConnection &TrendWindow::reads()
+{
+    if (m_connection->lane() == DbLane::LongReads)
+        return *m_connection;
+    if (!m_reads) {
+        m_reads = new TSQLConnection(this, DbLane::LongReads);
+        m_reads->setObjectName(QStringLiteral("SQLConnReads"));
+    }
+    // The laboratory's settings as they are now (a test or the settings
+    // file may have changed them).
+    if (!(m_reads->settings() == m_connection->settings()))
+        m_reads->configure(m_connection->settings());
+    return *m_reads;
+}
+
 void TrendWindow::setTimeZone(const QTimeZone &zone)
 {
     m_zone = zone;
@@ -132,7 +186,7 @@ void TrendWindow::refresh()
     lblTrendStatus->setText(tr("Reading…"));
     // The load waits for the database: asked for during another call's
     // wait, it runs once after it.
-    whenNotWaiting(QStringLiteral("TrendWindow::refresh"), [window = QPointer<TrendWindow>(this)] {
+    whenFree(QStringLiteral("TrendWindow::refresh"), [window = QPointer<TrendWindow>(this)] {
         if (window)
             window->load();
     });
@@ -142,11 +196,12 @@ void TrendWindow::loadSensors()
 {
     if (!m_connection)
         return;
-    whenNotWaiting(QStringLiteral("TrendWindow::loadSensors"), [window = QPointer<TrendWindow>(this)] {
+    whenFree(QStringLiteral("TrendWindow::loadSensors"), [window = QPointer<TrendWindow>(this)] {
         if (!window)
             return;
+        const ReadUnderWay reading(window);
         try {
-            const QList<qint64> sensors = readSensors(*window->m_connection);
+            const QList<qint64> sensors = readSensors(window->reads());
             for (const qint64 id : sensors) {
                 if (window->cbTrendSource->findData(id) < 0)
                     window->cbTrendSource->addItem(tr("Sensor %1").arg(id), id);
@@ -200,10 +255,14 @@ void TrendWindow::load()
     layout()->activate();
     plotTemperature->setMessage(tr("Reading…"));
     plotMoisture->setMessage(tr("Reading…"));
+    const QPointer<TrendWindow> alive(this);
+    const ReadUnderWay reading(this);
     try {
         QElapsedTimer read;
         read.start();
-        const SensorTrend trend = readSensorTrend(*m_connection, sensor, from, to, columns, m_zone);
+        const SensorTrend trend = readSensorTrend(reads(), sensor, from, to, columns, m_zone);
+        if (!alive)
+            return;
         const qint64 readMs = read.elapsed();
         QElapsedTimer plot;
         plot.start();
@@ -215,6 +274,8 @@ void TrendWindow::load()
     } catch (const QuitRequested &) {
         return;
     } catch (const Error &e) {
+        if (!alive)
+            return;
         plotTemperature->setMessage(tr("Not read"));
         plotMoisture->setMessage(tr("Not read"));
         lblTrendStatus->setText(tr("The readings cannot be read: %1").arg(e.message()));
@@ -272,7 +333,7 @@ void TrendWindow::report()
         tr("CSV for spreadsheets (*.csv);;PDF with the plots (*.pdf)"));
     if (path.isEmpty())
         return;
-    whenNotWaiting(QStringLiteral("TrendWindow::report"), [window = QPointer<TrendWindow>(this), path] {
+    whenFree(QStringLiteral("TrendWindow::report"), [window = QPointer<TrendWindow>(this), path] {
         if (window)
             (void)window->writeReport(path);
     });
@@ -286,14 +347,20 @@ QString TrendWindow::writeReport(const QString &path)
         lblTrendStatus->setText(why);
         return why;
     }
+    if (m_reading) {
+        const QString why = tr("A read is under way; write the report once it has ended.");
+        lblTrendStatus->setText(why);
+        return why;
+    }
+    const ReadUnderWay reading(this);
     QString error;
     try {
         if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-            error = writeConditioningPdf(path, readReportPages(*m_connection, {sensor}, m_fromMs, m_toMs, m_zone),
+            error = writeConditioningPdf(path, readReportPages(reads(), {sensor}, m_fromMs, m_toMs, m_zone),
                                          m_fromMs, m_toMs, m_zone);
         } else {
             const QByteArray csv
-                = conditioningCsv(readConditioningRecords(*m_connection, {sensor}, m_fromMs, m_toMs, m_zone), m_zone);
+                = conditioningCsv(readConditioningRecords(reads(), {sensor}, m_fromMs, m_toMs, m_zone), m_zone);
             error = writeOutput(path, csv);
         }
     } catch (const QuitRequested &) {

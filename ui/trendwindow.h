@@ -1,12 +1,18 @@
 #pragma once
 // The trend window: a sensor's temperature and humidity over 24 hours, 7 or
-// 30 days or a chosen range, read through the data module's connection on
-// its thread (trendqueries.h) and drawn by two TrendPlots. Made only when it
-// is first opened. A failure to read shows in its status line, never in a
-// box; a load asked for while another database call waits runs after it.
+// 30 days or a chosen range, read from the laboratory on the long reads'
+// lane (sqlobjects.h, trendqueries.h), so that the monitors keep ticking
+// while a month of readings is read, and drawn by two TrendPlots. Made only
+// when it is first opened. A failure to read shows in its status line, never
+// in a box; a load asked for while another database call waits, or while the
+// window's own read does, runs after it.
 
+#include <QList>
 #include <QTimeZone>
 #include <QWidget>
+
+#include <functional>
+#include <utility>
 
 class QComboBox;
 class QDateTimeEdit;
@@ -22,7 +28,9 @@ class TrendWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // connection: the laboratory's (the data module's); the window does not own it.
+    // connection: the laboratory's (the data module's); the window does not
+    // own it. The window reads through it when it is on the long reads'
+    // lane, else through one of its own there with the same settings.
     explicit TrendWindow(TSQLConnection *connection, QWidget *parent = nullptr);
 
     QComboBox *cbTrendSource;
@@ -75,6 +83,15 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    // Runs fn now, or once the waits under way have ended: another call's
+    // (whenNotWaiting) or the window's own read, which its lane takes one
+    // at a time. key: as for whenNotWaiting.
+    void whenFree(const QString &key, std::function<void()> fn);
+    // Marks the window's read under way for as long as it lives.
+    class ReadUnderWay;
+    friend class ReadUnderWay;
+    // The connection the readings are read through (see the constructor).
+    [[nodiscard]] TSQLConnection &reads();
     void load();
     // The counts of source over [from, to) from the history.
     void loadCounts(qint64 source, qint64 from, qint64 to, int columns);
@@ -82,6 +99,9 @@ private:
     [[nodiscard]] qint64 now() const;
 
     TSQLConnection *m_connection;
+    TSQLConnection *m_reads = nullptr;
+    bool m_reading = false;
+    QList<std::pair<QString, std::function<void()>>> m_afterRead;
     QString m_historyPath;
     QTimeZone m_zone;
     qint64 m_nowMs = -1;

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
+#include <ctime>
+
 namespace hvi::test {
 
 namespace {
@@ -132,6 +135,41 @@ ConnectionSettings LabDatabase::settings() const
     s.driver = QStringLiteral("QSQLITE");
     s.database = m_path;
     return s;
+}
+
+void LabDatabase::slowReadings(double msPerRow)
+{
+    // What hex-encoding a blob costs on this machine, per byte, in processor
+    // time: a loaded machine only makes the rows slower still.
+    constexpr int sample = 4 << 20;
+    qint64 bestNs = 0;
+    {
+        Writer writer(m_path);
+        QSqlQuery q(writer.db());
+        for (int i = 0; i < 5; ++i) {
+            const std::clock_t start = std::clock();
+            if (!q.exec(QStringLiteral("select length(hex(zeroblob(%1)))").arg(sample + i)) || !q.next()) {
+                QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
+                m_ok = false;
+                return;
+            }
+            const auto ns = qint64(double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC);
+            bestNs = i == 0 ? ns : std::min(bestNs, ns);
+        }
+    }
+    const qint64 bytes = std::max<qint64>(1024, qint64(msPerRow * 1e6 / double(std::max<qint64>(bestNs, 1)) * sample));
+    // N_ID in the size: a constant blob would be encoded once for all rows.
+    exec({QStringLiteral("alter table B_CTN_TEMPERATUREMOISTURE rename to B_CTN_READINGS_KEPT"),
+          QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT"
+                         " where length(hex(zeroblob(%1 + N_ID %% 2))) > 0")
+              .arg(bytes)
+              .replace(QLatin1String("%%"), QLatin1String("%"))});
+}
+
+void LabDatabase::fastReadings()
+{
+    exec({QStringLiteral("drop view B_CTN_TEMPERATUREMOISTURE"),
+          QStringLiteral("alter table B_CTN_READINGS_KEPT rename to B_CTN_TEMPERATUREMOISTURE")});
 }
 
 void LabDatabase::exec(const QStringList &statements)

@@ -62,6 +62,15 @@ public:
     void exec(const QStringList &statements);
     void exec(const QString &statement) { exec(QStringList{statement}); }
 
+    // Makes each row of the readings table take about msPerRow to read, to
+    // the statements as to anything else: the table becomes a view over
+    // itself that hex-encodes a large blob for every row it passes on. A
+    // read that streams its rows gets them one by one over the whole time;
+    // one in time order gets them all at once at the end. fastReadings()
+    // puts the table back.
+    void slowReadings(double msPerRow);
+    void fastReadings();
+
     // Replaces the rows that the pool and sampling statements count with n.
     void setProcesses(int n);
     void setSessions(int n);

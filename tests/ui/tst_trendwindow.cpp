@@ -7,21 +7,30 @@
 // file. The report button's record of the day shown: CSV, and a PDF opened as
 // pages (converted to images by pdftoppm).
 //
+// A long read beside the running monitors: the pool monitor's ticks keep
+// coming at their interval while a slow laboratory is read.
+//
 // With HVI_SCREENSHOT_DIR set, the window is saved there as trend-window.png
 // (Chinese) and trend-window-en.png (the README's pictures).
 
+#include "UnMain.h"
+#include "deskrig.h"
 #include "eventhistory.h"
+#include "labelededit.h"
 #include "hostprogram.h"
 #include "labdatabase.h"
 #include "sqlobjects.h"
 #include "translations.h"
 #include "trendplot.h"
 #include "trendwindow.h"
+#include "vcltimer.h"
 
 #include <QComboBox>
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -121,6 +130,7 @@ private Q_SLOTS:
     void screenshot();
     void poolScreenshot_data();
     void poolScreenshot();
+    void poolTicksGoOnDuringALongRead();
 
 private:
     void openOn(TrendWindow &window);
@@ -374,6 +384,48 @@ void TestTrendWindow::poolScreenshot()
             QVERIFY(shot.save(target + QStringLiteral("/pool-") + file));
     }
     installTranslations(QLocale::c());
+}
+
+void TestTrendWindow::poolTicksGoOnDuringALongRead()
+{
+    DeskRig rig({.processes = 215});
+    QVERIFY(rig.lab->ok());
+    rig.lab->add(dayWithExcursion(65910101));
+    TfrmMain &w = rig.window();
+    w.ledtLJCSX->setText(QStringLiteral("1"));
+    w.ledtLJCSXChange();
+    w.CheckBox2->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.leCurPro->text(), QStringLiteral("215"), 5000);
+    // The day's 288 readings take about 4 s to read.
+    rig.lab->slowReadings(15.0);
+    QVERIFY(rig.lab->ok());
+
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    connect(w.TimerLJC, &VclTimer::timeout, this, [&] { ticks.append(clock.elapsed()); });
+    TrendWindow window(rig.dm().SQLConn);
+    clock.start();
+    openOn(window);
+    const qint64 readMs = clock.elapsed();
+    QVERIFY2(window.lblTrendStatus->text().contains(QStringLiteral("readings: 288")),
+             qPrintable(window.lblTrendStatus->text()));
+    QVERIFY2(readMs > 2500, qPrintable(QString::number(readMs)));
+    // Never more than one interval late: no gap of over two seconds between
+    // ticks, nor from the start of the read to the first or from the last to
+    // its end.
+    QStringList seen;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    for (const qint64 t : std::as_const(ticks)) {
+        seen.append(QString::number(t));
+        longestGap = std::max(longestGap, t - last);
+        last = t;
+    }
+    longestGap = std::max(longestGap, readMs - last);
+    QVERIFY2(longestGap <= 2000, qPrintable(QStringLiteral("read %1 ms, ticks at %2").arg(readMs).arg(seen.join(u' '))));
+    QVERIFY2(ticks.size() >= readMs / 1000 - 1, qPrintable(seen.join(u' ')));
+    QCOMPARE(w.leCurPro->text(), QStringLiteral("215"));
+    rig.lab->fastReadings();
 }
 
 QTEST_MAIN(TestTrendWindow)
