@@ -139,25 +139,36 @@ ConnectionSettings LabDatabase::settings() const
 
 void LabDatabase::slowReadings(double msPerRow)
 {
-    // What hex-encoding a blob costs on this machine, per byte, in processor
-    // time: a loaded machine only makes the rows slower still.
-    constexpr int sample = 4 << 20;
-    qint64 bestNs = 0;
+    // What hex-encoding a row's blob costs on this machine, in processor time
+    // (a loaded machine only makes the rows slower still). The cost per byte
+    // depends on the blob's size (a large one leaves the caches), so the size
+    // is found by measuring blobs of the size a row will have, a few rounds.
+    constexpr int samples = 16;
+    qint64 bytes = 64 << 10;
     {
         Writer writer(m_path);
         QSqlQuery q(writer.db());
-        for (int i = 0; i < 5; ++i) {
-            const std::clock_t start = std::clock();
-            if (!q.exec(QStringLiteral("select length(hex(zeroblob(%1)))").arg(sample + i)) || !q.next()) {
-                QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
-                m_ok = false;
-                return;
+        for (int round = 0; round < 4; ++round) {
+            qint64 bestNs = 0;
+            for (int i = 0; i < 3; ++i) {
+                const std::clock_t start = std::clock();
+                if (!q.exec(QStringLiteral("with recursive n(k) as (select 1 union all select k + 1 from n where k < %1)"
+                                           " select sum(length(hex(zeroblob(%2 + k %% 2)))) from n")
+                                .arg(samples)
+                                .arg(bytes)
+                                .replace(QLatin1String("%%"), QLatin1String("%")))
+                    || !q.next()) {
+                    QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
+                    m_ok = false;
+                    return;
+                }
+                const auto ns = qint64(double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC) / samples;
+                bestNs = i == 0 ? ns : std::min(bestNs, ns);
             }
-            const auto ns = qint64(double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC);
-            bestNs = i == 0 ? ns : std::min(bestNs, ns);
+            bytes = std::clamp<qint64>(qint64(double(bytes) * msPerRow * 1e6 / double(std::max<qint64>(bestNs, 1))),
+                                       1024, 64 << 20);
         }
     }
-    const qint64 bytes = std::max<qint64>(1024, qint64(msPerRow * 1e6 / double(std::max<qint64>(bestNs, 1)) * sample));
     // N_ID in the size: a constant blob would be encoded once for all rows.
     exec({QStringLiteral("alter table B_CTN_TEMPERATUREMOISTURE rename to B_CTN_READINGS_KEPT"),
           QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT"
