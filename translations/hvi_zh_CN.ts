@@ -830,6 +830,10 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
 <context>
     <name>hvi::EventHistory</name>
     <message>
+        <source>The event history &apos;%1&apos; keeps %2 messages for the group chat until the next start</source>
+        <translation>事件历史“%1”保存了 %2 条群消息，下次启动时发送</translation>
+    </message>
+    <message>
         <source>&apos;%1&apos; cannot be renamed to &apos;%2&apos;</source>
         <translation>无法将 &apos;%1&apos; 重命名为 &apos;%2&apos;</translation>
     </message>
@@ -1271,6 +1275,10 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
 </context>
 <context>
     <name>hvi::LabDesk</name>
+    <message>
+        <source>The messages for the group chat kept by the last run cannot be read: %1</source>
+        <translation>无法读取上次运行保存的群消息：%1</translation>
+    </message>
     <message>
         <source>[Metrics] MetricsAddress=%1 is not an IP address; metrics stay off</source>
         <translation>[Metrics] MetricsAddress=%1 不是 IP 地址；指标保持关闭</translation>
