@@ -474,7 +474,7 @@ pool（连结池）、sampling（抽检）或 sensors（温湿度）。</transla
     </message>
     <message>
         <source>With --report: write to FILE (a PDF needs one; CSV goes to the standard output without). A file is replaced whole; a FIFO or a device is written into.</source>
-        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。文件整个替换；FIFO 或设备则直接写入。</translation>
+        <translation>与 --report 一起使用：写入 FILE（--format=pdf 必须给出；--format=csv 不给出时写到标准输出）。文件整个替换；命名管道或设备则直接写入。</translation>
     </message>
     <message>
         <source>--since and --monitor go with --history (--since also with --report).</source>
@@ -1455,7 +1455,7 @@ To make it, %2. Then test it with: hvi-lab-monitor --check</source>
     </message>
     <message>
         <source>%1 is neither a file nor a FIFO nor a character device: not written</source>
-        <translation>%1 既不是文件，也不是 FIFO 或字符设备：未写入</translation>
+        <translation>%1 既不是文件，也不是命名管道或字符设备：未写入</translation>
     </message>
 </context>
 <context>
