@@ -513,7 +513,7 @@ CheckReport runCheck(const QString &settingsSource)
         QString line = outputDeviceLabel(d);
         if (d.isDefault)
             line += QCoreApplication::translate("hvi::Check", "  [default]");
-        if (chosen && d.name == chosen->name)
+        if (chosen && d.name == chosen->name && !alarmDeviceSetting().isEmpty())
             line += QCoreApplication::translate("hvi::Check", "  [Device=%1]").arg(alarmDeviceSetting());
         report.outputDevices.append(line);
     }
