@@ -4,7 +4,8 @@
 # on Wine's path, as a laboratory's IT person would on a desk, and checks the
 # installed program: its files, the Start-menu and Startup entries, the Event
 # Log source, --version, and --check against a demo SQLite laboratory
-# (through QSQLITE and through QODBC) with every row ok; then the portable
+# (through QSQLITE and through QODBC) with every row ok but the loudspeakers'
+# (Wine refuses to set their level, and --check must name the refusal); then the portable
 # zip, and the uninstaller. Run after scripts/test.sh (the demo laboratory
 # is made by the Linux build's simulator, in $HVI_BUILD_DIR or build/) and
 # scripts/test-windows.sh (the Windows build, in $HVI_WINDOWS_BUILD_DIR or
@@ -104,6 +105,15 @@ printf '[Database]\r\nDriver=QSQLITE\r\nDatabase=%s\r\nPassword=%s\r\n' "$WORK/l
 printf '[Database]\r\nDriver=QODBC\r\nDatabase="DRIVER=SQLite3;Database=%s"\r\nPassword=%s\r\n' "$WORK/lab.db" "$SECRET" \
   >"$WORK/lab-odbc.ini"
 chmod 600 "$WORK"/*.ini
+# Wine keeps the loudspeakers' level to itself: Core Audio's
+# SetMasterVolumeLevelScalar answers E_NOTIMPL there, and --check must say so
+# by name in its loudspeaker row (exit 1) rather than call it ok. Every other
+# row must be ok.
+only_loudspeakers_refused() { # output file, exit code
+  failed_rows=$(grep -E '  (FAILED|失败)(:|：|$)' "$1" || true)
+  [ "$2" = 1 ] && [ "$(printf '%s\n' "$failed_rows" | grep -c .)" = 1 ] &&
+    printf '%s\n' "$failed_rows" | grep -q 'E_NOTIMPL'
+}
 check() { # name, settings file
   echo "check-windows-installer: hvi-lab-monitor.exe --config <$1> --check"
   code=0
@@ -111,8 +121,8 @@ check() { # name, settings file
   tr -d '\r' <"$2.raw" >"$2.out"
   cat "$2.out"
   rows=$(grep -c -E '  (ok|FAILED)(:|$)' "$2.out" || true)
-  if [ "$code" = 0 ] && [ "$rows" -ge 14 ] && ! grep -q 'FAILED' "$2.out"; then
-    pass "--check on $1: all $rows rows ok, exit 0"
+  if [ "$rows" -ge 14 ] && only_loudspeakers_refused "$2.out" "$code"; then
+    pass "--check on $1: $rows rows, every one ok but the loudspeakers' (Wine's E_NOTIMPL named), exit 1"
   else
     cat "$2.err" >&2
     fail "--check on $1: exit $code"
@@ -181,8 +191,8 @@ for locale in zh_CN.UTF-8 en_US.UTF-8; do
     tr -d '\r' >"$WORK/cn.out"
   cat "$WORK/cn.out"
   rows=$(grep -c -E '  (ok|FAILED)(:|$)|  (正常|失败)(:|：|$)' "$WORK/cn.out" || true)
-  if [ "$code" = 0 ] && [ "$rows" -ge 14 ]; then
-    pass "--check from C:\实验室 监测\HVI Lab with C:\用户 设置\实验室.ini ($locale): $rows rows ok, exit 0"
+  if [ "$rows" -ge 14 ] && only_loudspeakers_refused "$WORK/cn.out" "$code"; then
+    pass "--check from C:\实验室 监测\HVI Lab with C:\用户 设置\实验室.ini ($locale): $rows rows, every one ok but the loudspeakers' (E_NOTIMPL), exit 1"
   else
     cat "$WORK/cn.err" >&2
     fail "--check from the Chinese folder ($locale): exit $code"
