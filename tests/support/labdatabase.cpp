@@ -139,42 +139,42 @@ ConnectionSettings LabDatabase::settings() const
 
 void LabDatabase::slowReadings(double msPerRow)
 {
-    // What hex-encoding a row's blob costs on this machine, in processor time
-    // (a loaded machine only makes the rows slower still). The cost per byte
-    // depends on the blob's size (a large one leaves the caches), so the size
-    // is found by measuring blobs of the size a row will have, a few rounds.
-    constexpr int samples = 16;
-    qint64 bytes = 64 << 10;
+    // Each row hex-encodes a 64 KiB blob so many times that it costs msPerRow
+    // of processor time on this machine (a loaded machine only makes the rows
+    // slower still). One small blob many times over, not one large blob: the
+    // cost per byte of a large one jumps with the caches and the allocator,
+    // and a size found by measuring one was several times off.
+    constexpr int blob = 64 << 10;
+    constexpr int samples = 64;
+    const auto encodings = [](qint64 times, const QString &vary) {
+        return QStringLiteral("(with recursive n(k) as (select 1 union all select k + 1 from n where k < %1)"
+                              " select sum(length(hex(zeroblob(%2 + (%3) %% 2)))) from n)")
+            .arg(times)
+            .arg(blob)
+            .arg(vary)
+            .replace(QLatin1String("%%"), QLatin1String("%"));
+    };
+    qint64 bestNs = 0;
     {
         Writer writer(m_path);
         QSqlQuery q(writer.db());
-        for (int round = 0; round < 4; ++round) {
-            qint64 bestNs = 0;
-            for (int i = 0; i < 3; ++i) {
-                const std::clock_t start = std::clock();
-                if (!q.exec(QStringLiteral("with recursive n(k) as (select 1 union all select k + 1 from n where k < %1)"
-                                           " select sum(length(hex(zeroblob(%2 + k %% 2)))) from n")
-                                .arg(samples)
-                                .arg(bytes)
-                                .replace(QLatin1String("%%"), QLatin1String("%")))
-                    || !q.next()) {
-                    QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
-                    m_ok = false;
-                    return;
-                }
-                const auto ns = qint64(double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC) / samples;
-                bestNs = i == 0 ? ns : std::min(bestNs, ns);
+        for (int i = 0; i < 5; ++i) {
+            const std::clock_t start = std::clock();
+            if (!q.exec(QStringLiteral("select ") + encodings(samples, QStringLiteral("k"))) || !q.next()) {
+                QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
+                m_ok = false;
+                return;
             }
-            bytes = std::clamp<qint64>(qint64(double(bytes) * msPerRow * 1e6 / double(std::max<qint64>(bestNs, 1))),
-                                       1024, 64 << 20);
+            const auto ns = qint64(double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC) / samples;
+            bestNs = i == 0 ? ns : std::min(bestNs, ns);
         }
     }
-    // N_ID in the size: a constant blob would be encoded once for all rows.
+    const qint64 times = std::max<qint64>(1, qint64(msPerRow * 1e6 / double(std::max<qint64>(bestNs, 1))));
+    // N_ID in the blob's size: the same blob for every row would be encoded
+    // once for all of them.
     exec({QStringLiteral("alter table B_CTN_TEMPERATUREMOISTURE rename to B_CTN_READINGS_KEPT"),
-          QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT"
-                         " where length(hex(zeroblob(%1 + N_ID %% 2))) > 0")
-              .arg(bytes)
-              .replace(QLatin1String("%%"), QLatin1String("%"))});
+          QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT where ")
+              + encodings(times, QStringLiteral("k + N_ID")) + QStringLiteral(" > 0")});
 }
 
 void LabDatabase::fastReadings()
