@@ -111,19 +111,28 @@ void buildLab(const QString &path, const QDateTime &dayEnd, double seconds)
                               " VALUES ('%1', 20.5, 1, 0, 65.0, 1, 0, %2)")
                    .arg(start)
                    .arg(id));
-    // What hex-encoding costs here, per byte; the slow sensor's rows cost
-    // seconds / slowRows each, the others nothing.
-    constexpr int sample = 4 << 20;
+    // Each slow row hex-encodes a 64 KiB blob so many times that it costs
+    // seconds / slowRows of processor time here, the others nothing. One
+    // small blob many times over: the cost per byte of a large one jumps with
+    // the caches and the allocator, and a size found from one was far off.
+    constexpr int blob = 64 << 10;
+    constexpr int samples = 64;
+    const auto encodings = [](qint64 times, const QString &vary) {
+        return QStringLiteral("(with recursive n(k) as (select 1 union all select k + 1 from n where k < %1)"
+                              " select sum(length(hex(zeroblob(%2 + (%3) %% 2)))) from n)")
+            .arg(times)
+            .arg(blob)
+            .arg(vary)
+            .replace(QLatin1String("%%"), QLatin1String("%"));
+    };
     qint64 best = std::numeric_limits<qint64>::max();
     for (int i = 0; i < 5; ++i)
-        best = std::min(best, w.timedNs(QStringLiteral("select length(hex(zeroblob(%1)))").arg(sample + i)));
-    const qint64 bytes = qint64(seconds * 1e9 / slowRows / double(best) * sample);
+        best = std::min(best, w.timedNs(QStringLiteral("select ") + encodings(samples, QStringLiteral("k"))) / samples);
+    const qint64 times = std::max<qint64>(1, qint64(seconds * 1e9 / slowRows / double(std::max<qint64>(best, 1))));
     w.exec(QStringLiteral("alter table B_CTN_TEMPERATUREMOISTURE rename to B_CTN_READINGS_KEPT"));
-    w.exec(QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT"
-                          " where N_SENSORID <> %1 or length(hex(zeroblob(%2 + N_ID %% 2))) > 0")
+    w.exec(QStringLiteral("create view B_CTN_TEMPERATUREMOISTURE as select * from B_CTN_READINGS_KEPT where N_SENSORID <> %1 or ")
                .arg(slowSensor)
-               .arg(bytes)
-               .replace(QLatin1String("%%"), QLatin1String("%")));
+           + encodings(times, QStringLiteral("k + N_ID")) + QStringLiteral(" > 0"));
 }
 
 struct Ticks
